@@ -1,0 +1,27 @@
+# Compiler settings shared by every target of the project.
+
+set(ZQP_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wcast-align -Wformat=2 -Wundef -Werror)
+
+if(ZQP_SANITIZE)
+  if(ZQP_PLATFORM STREQUAL "windows")
+    message(FATAL_ERROR "sanitizers are for the host build")
+  endif()
+  string(REPLACE ";" "," _zqp_sanitizers "${ZQP_SANITIZE}")
+  add_compile_options(-fsanitize=${_zqp_sanitizers} -fno-omit-frame-pointer
+                      -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${_zqp_sanitizers})
+endif()
+
+if(ZQP_PLATFORM STREQUAL "windows")
+  # The C and C++ runtimes (and winpthread) go into each binary, so the DLL and
+  # the programs import only system DLLs.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+  add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+else()
+  find_package(Threads REQUIRED)
+endif()
+
+# Applies the project's warnings and include folders to a target of its own.
+function(zqp_target_defaults target)
+  target_compile_options(${target} PRIVATE ${ZQP_WARNINGS})
+endfunction()

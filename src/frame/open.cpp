@@ -1,0 +1,67 @@
+#include "frame/open.h"
+
+#include <memory>
+#include <new>
+
+#include "families/cvbs/cvbs_handler.h"
+#include "families/hd/hd_handler.h"
+#include "families/usb/hid_discovery.h"
+#include "families/usb/hid_handler.h"
+#include "families/zal/zal_handler.h"
+#include "ks/ks_access.h"
+#include "ks/sets.h"
+
+namespace zqp {
+namespace {
+
+// Only the exact answer S_OK with an interface counts; the test reference is
+// released at once, whatever the answer.
+bool OffersZalInterface(IUnknown* filter) {
+  void* raw = nullptr;
+  const HRESULT hr = filter->QueryInterface(IID_IZalCaptureDevice, &raw);
+  if (raw != nullptr) static_cast<IUnknown*>(raw)->Release();
+  return hr == S_OK && raw != nullptr;
+}
+
+}  // namespace
+
+CZQPropertyHandler* OpenPropertyHandle(IUnknown* filter, const char* devicePath,
+                                       IDeviceServices& services) {
+  if (filter == nullptr) return nullptr;
+
+  // The probe lives for this call only; its destructor releases what it still
+  // holds (IKsPropertySet first, then IKsControl) on every way out.
+  CZQPropertyHandler probe;
+  if (FAILED(QueryInto(filter, IID_IKsPropertySet, probe.PropertySetSlot()))) return nullptr;
+  QueryInto(probe.PropertySetSlot().Get(), IID_IKsControl, probe.ControlSlot());
+
+  IKsPropertySet* propertySet = probe.PropertySetSlot().Get();
+  std::unique_ptr<CZQPropertyHandler> handler;
+  if (ks::IsReadable(propertySet, PROPSETID_CVBS_CAPTURE, KSPROPERTY_CVBS_DEINTERLACE_TYPE)) {
+    handler.reset(new (std::nothrow) CZQCVBSPropertyHandler());
+  } else if (ks::IsReadable(propertySet, PROPSETID_HD_CAPTURE, KSPROPERTY_HD_INPUT_CAPS)) {
+    handler.reset(new (std::nothrow) CZQHDCapturePropertyHandler());
+  } else if (OffersZalInterface(filter)) {
+    handler.reset(new (std::nothrow) CZalCapturePropertyHandler(filter));
+  } else {
+    const HANDLE hid = OpenHidInterface(services, devicePath);
+    if (hid == INVALID_HANDLE_VALUE) return nullptr;
+    services.CloseFile(hid);
+    handler.reset(new (std::nothrow) CZQHIDCapturePropertyHandler(devicePath, services));
+  }
+  if (!handler) return nullptr;
+
+  probe.ControlSlot().Reset();
+  handler->PropertySetSlot() = std::move(probe.PropertySetSlot());
+  QueryInto(handler->PropertySetSlot().Get(), IID_IKsControl, handler->ControlSlot());
+  handler->Initialize();  // its result does not decide: the handle is usable without it
+  return handler.release();
+}
+
+void ClosePropertyHandle(CZQPropertyHandler* handler) {
+  if (handler == nullptr) return;
+  handler->StopFirmwareJob();
+  delete handler;
+}
+
+}  // namespace zqp

@@ -1,0 +1,134 @@
+// The base of the handler class tree behind every handle.
+//
+// A handle is a pointer to one of these. The base holds the capture filter's
+// kernel-streaming interfaces and the firmware job; its virtual operations are
+// declared in a fixed order that the family classes extend. Device information
+// lives in src/device/device_info.cpp, flash access in src/device/flash.cpp and
+// the firmware jobs in src/device/firmware_job.cpp.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+#include "common/com_ptr.h"
+#include "zqp.h"
+#include "zqp_os.h"
+
+namespace zqp {
+
+// What the flash detection learns of the device before a firmware job.
+struct FirmwareIdentity {
+  std::uint8_t modelByte = 0;
+  std::uint8_t versionByte = 0;
+  std::uint8_t flashType = 0;
+  std::uint32_t firmwareValue = 0;
+  std::uint32_t flashSize = 0;
+  char modelName[16] = {};
+};
+
+// The firmware job of one handler. The stage and the abort flag are shared
+// with the worker thread; everything else is written before the worker starts
+// and read by it afterwards.
+struct FirmwareJobState {
+  char path[IMAGE_FILE_PATH_MAX] = {};
+  FirmwareProgressCallback callback = nullptr;
+  void* context = nullptr;
+  std::atomic<std::int32_t> stage{FIRMWARE_STAGE_IDLE};
+  std::thread worker;
+  std::atomic<std::int32_t> abort{0};
+  FirmwareIdentity identity;
+};
+
+class CZQPropertyHandler {
+ public:
+  CZQPropertyHandler() = default;
+  CZQPropertyHandler(const CZQPropertyHandler&) = delete;
+  CZQPropertyHandler& operator=(const CZQPropertyHandler&) = delete;
+
+  // 0: releases IKsPropertySet, then IKsControl.
+  virtual ~CZQPropertyHandler();
+  // 1
+  virtual HRESULT GetHardwareInfo(DEVICE_HARDWARE_INFO* info);
+  // 2
+  virtual HRESULT EnableEventNotify(const GUID* eventSet, ULONG eventId, HANDLE event);
+  // 3
+  virtual std::int32_t GetDeviceType();
+  // 4: each output may be null. 1 model name (9 bytes), 2 a 4-byte text,
+  // 3 8-bit value, 4 to 6 32-bit values, 7 flash type code, 8 serial number
+  // (25 bytes).
+  virtual HRESULT GetFirmwareVerInfo(char* modelName, char* text4, std::uint8_t* value8,
+                                     std::uint32_t* value32, std::uint32_t* value32b,
+                                     std::uint32_t* value32c, std::uint8_t* flashType,
+                                     char* serial);
+  // 5
+  virtual HRESULT GetFeatureData(std::uint16_t tableIndex, void* buffer, std::uint32_t size);
+  // 6 to 8
+  virtual HRESULT BackupFirmware(const char* path, FirmwareProgressCallback callback,
+                                 void* context);
+  virtual HRESULT UpgradeFirmware(const char* path, FirmwareProgressCallback callback,
+                                  void* context);
+  virtual HRESULT FinishFirmwareOperations(std::int32_t abort);
+  // 9 to 12
+  virtual HRESULT IsSignalPresent();
+  virtual HRESULT IsSignalChanged();
+  virtual HRESULT IsSignalProgressive();
+  virtual HRESULT GetSignalFormat(std::int32_t* width, std::int32_t* height,
+                                  std::int32_t* frameDuration);
+  // 13, 14
+  virtual HRESULT Initialize();
+  virtual void Uninitialize();
+  // 15, 16: the bodies of the firmware worker thread.
+  virtual void BackupFirmwareWorker();
+  virtual void UpgradeFirmwareWorker();
+
+  // Not virtual: asks the driver in every family.
+  HRESULT GetVersionByte(std::uint8_t* versionByte);
+
+  // Ends a running firmware job before the handle is destroyed: asks it to
+  // abort and waits for the worker. Nothing happens without a job.
+  void StopFirmwareJob();
+
+  // The frame hands the interfaces over through these while opening.
+  ComPtr<IKsPropertySet>& PropertySetSlot() { return m_propertySet; }
+  ComPtr<IKsControl>& ControlSlot() { return m_control; }
+
+ protected:
+  IKsPropertySet* PropertySet() const { return m_propertySet.Get(); }
+  IKsControl* Control() const { return m_control.Get(); }
+
+  // Flash access of the firmware jobs (src/device/flash.cpp).
+  bool DetectFlash();
+  std::uint32_t GetImageLength();
+  HRESULT ReadFlash(std::uint8_t* destination, std::uint32_t address, std::uint32_t count);
+  HRESULT WriteFlash(const std::uint8_t* source, std::uint32_t address, std::uint32_t count);
+  HRESULT EraseFlash();
+
+  FirmwareJobState& Job() { return m_job; }
+
+ private:
+  ComPtr<IKsPropertySet> m_propertySet;
+  ComPtr<IKsControl> m_control;
+  FirmwareJobState m_job;
+};
+
+// Adds the capture filter's IAMVideoProcAmp; never instantiated by itself.
+class CZQVideoPropertyHandler : public CZQPropertyHandler {
+ public:
+  // Releases the IAMVideoProcAmp, then the base's interfaces.
+  ~CZQVideoPropertyHandler() override;
+  // Releases the IAMVideoProcAmp and clears the pointer.
+  void Uninitialize() override;
+
+  IAMVideoProcAmp* VideoProcAmp() const { return m_videoProcAmp.Get(); }
+
+ protected:
+  CZQVideoPropertyHandler() = default;
+  // Queries the IKsPropertySet for IAMVideoProcAmp into the handler.
+  HRESULT AcquireVideoProcAmp();
+
+ private:
+  ComPtr<IAMVideoProcAmp> m_videoProcAmp;
+};
+
+}  // namespace zqp
