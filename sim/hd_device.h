@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "sim/sim_filter.h"
+#include "sim/ks_device.h"
 
 namespace zqp::sim {
 
@@ -30,7 +30,7 @@ HdSignal Hd720p50();
 HdSignal Hd1080i30();
 HdSignal HdNoSignal();
 
-class HdDevice : public SimFilter {
+class HdDevice : public KsDevice {
  public:
   HdDevice();
 
