@@ -9,13 +9,15 @@
 #define NOMINMAX
 #endif
 
+// clang-format off
+// windows.h first; strmif.h before ksproxy.h, which builds on its interfaces.
 #include <windows.h>
-// windows.h first: the DirectShow and kernel-streaming headers build on it.
-#include <cfgmgr32.h>
+#include <strmif.h>
 #include <ks.h>
 #include <ksproxy.h>
 #include <setupapi.h>
-#include <strmif.h>
+#include <cfgmgr32.h>
+// clang-format on
 
 extern "C" {
 #include <hidsdi.h>
