@@ -85,9 +85,18 @@ long CvbsFamily(void* handle, F&& body) {
 
 // Colour controls through the handler's IAMVideoProcAmp.
 bool MapCvbsProcIndex(int index, LONG* property) {
+  static constexpr LONG kProperties[] = {VideoProcAmp_Brightness, VideoProcAmp_Contrast,
+                                         VideoProcAmp_Hue, VideoProcAmp_Saturation};
   if (index < 0 || index > 3) return false;
-  *property = index;  // brightness, contrast, hue, saturation
+  *property = kProperties[index];
   return true;
+}
+
+// The CVBS getters refuse null outputs, after the index and before the
+// interface is asked.
+bool IsCvbsProcIndex(int index) {
+  LONG property = 0;
+  return MapCvbsProcIndex(index, &property);
 }
 
 bool MapHdProcIndex(int index, LONG* property) {
@@ -499,13 +508,18 @@ long ZQPCVBS_SetDeinterlaceType(void* handle, int type) {
 long ZQPCVBS_GetVideoProcParamRange(void* handle, int index, int* minimum, int* maximum,
                                     int* defaultValue) {
   return zqp::CvbsFamily(handle, [&](CvbsHandler* h) {
+    if (!zqp::IsCvbsProcIndex(index)) return E_INVALIDARG;
+    if (minimum == nullptr || maximum == nullptr || defaultValue == nullptr) return E_POINTER;
     return zqp::ProcGetRange(h, zqp::MapCvbsProcIndex, index, minimum, maximum, defaultValue);
   });
 }
 
 long ZQPCVBS_GetVideoProcParam(void* handle, int index, int* value) {
-  return zqp::CvbsFamily(
-      handle, [&](CvbsHandler* h) { return zqp::ProcGet(h, zqp::MapCvbsProcIndex, index, value); });
+  return zqp::CvbsFamily(handle, [&](CvbsHandler* h) {
+    if (!zqp::IsCvbsProcIndex(index)) return E_INVALIDARG;
+    if (value == nullptr) return E_POINTER;
+    return zqp::ProcGet(h, zqp::MapCvbsProcIndex, index, value);
+  });
 }
 
 long ZQPCVBS_SetVideoProcParam(void* handle, int index, int value) {
