@@ -13,6 +13,9 @@ CAutoConvertString::~CAutoConvertString() {
 }
 
 const char* CAutoConvertString::Convert() {
+  // A text handed out stays valid until the object is destroyed, so a later
+  // call returns the same text instead of replacing it.
+  if (m_converted != nullptr) return m_converted;
   delete[] m_owned;
   m_owned = nullptr;
   m_converted = nullptr;

@@ -17,7 +17,8 @@ class CAutoConvertString {
   CAutoConvertString& operator=(const CAutoConvertString&) = delete;
 
   // The converted text with its NUL, valid until the object is destroyed, or
-  // null when the text cannot be sized, allocated or converted.
+  // null when the text cannot be sized, allocated or converted. Once a text
+  // has been converted, later calls return that same text.
   const char* Convert();
 
  private:
