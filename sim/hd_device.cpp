@@ -1,7 +1,6 @@
 #include "sim/hd_device.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "ks/sets.h"
 
