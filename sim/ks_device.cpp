@@ -72,7 +72,24 @@ std::vector<std::uint8_t> KsDevice::FeatureTableBytes(const DeviceIdentity& id) 
   return b;
 }
 
-KsDevice::KsDevice(const DeviceIdentity& identity) : identity_(identity) {
+void KsDevice::SetFlashType(std::uint8_t typeCode) {
+  std::lock_guard<std::recursive_mutex> lock(Mutex());
+  identity_.flashType = typeCode;
+  flash_.Configure(typeCode);
+}
+
+KsDevice::KsDevice(const DeviceIdentity& identity)
+    : identity_(identity), flash_(identity.flashType) {
+  SetMethod(METHODSETID_DEVICE, KSMETHOD_DEVICE_FLASH_ERASE,
+            [this](std::uint8_t*, ULONG, ULONG*) { return flash_.Erase(); });
+  SetMethod(METHODSETID_DEVICE, KSMETHOD_DEVICE_FLASH_READ,
+            [this](std::uint8_t* data, ULONG size, ULONG* returned) {
+              return flash_.Transfer(KSMETHOD_DEVICE_FLASH_READ, data, size, returned);
+            });
+  SetMethod(METHODSETID_DEVICE, KSMETHOD_DEVICE_FLASH_WRITE,
+            [this](std::uint8_t* data, ULONG size, ULONG* returned) {
+              return flash_.Transfer(KSMETHOD_DEVICE_FLASH_WRITE, data, size, returned);
+            });
   SetMethod(METHODSETID_DEVICE, KSMETHOD_DEVICE_VERSION_INFO,
             [this](std::uint8_t* data, ULONG size, ULONG* returned) {
               return Answer(VersionInfoBytes(identity_), data, size, returned);

@@ -1,12 +1,14 @@
 // A simulated device that the library reaches through kernel-streaming sets:
 // the common part of the CVBS, HD and USB devices. It answers the device and
-// feature method sets with an identity a test or the tool can change.
+// feature method sets with an identity a test or the tool can change, and
+// carries a flash of the identity's flash type behind the flash methods.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
 
+#include "sim/flash.h"
 #include "sim/sim_filter.h"
 
 namespace zqp::sim {
@@ -43,6 +45,13 @@ class KsDevice : public SimFilter {
   DeviceIdentity& Identity() { return identity_; }
   const DeviceIdentity& Identity() const { return identity_; }
 
+  // The flash behind KSMETHOD_DEVICE_FLASH_ERASE, _READ and _WRITE.
+  SimFlash& Flash() { return flash_; }
+  const SimFlash& Flash() const { return flash_; }
+  // Reports `typeCode` as the flash type and gives the device a new flash of
+  // that type with its default content.
+  void SetFlashType(std::uint8_t typeCode);
+
   // The raw answers, as the driver writes them into the method data buffer.
   static std::vector<std::uint8_t> VersionInfoBytes(const DeviceIdentity& identity);
   static std::vector<std::uint8_t> HardwareInfoBytes(const DeviceIdentity& identity);
@@ -50,6 +59,7 @@ class KsDevice : public SimFilter {
 
  private:
   DeviceIdentity identity_;
+  SimFlash flash_;
 };
 
 }  // namespace zqp::sim
