@@ -11,6 +11,7 @@
 
 #include "firmware_fixture.h"
 #include "ks/sets.h"
+#include "sim/cvbs_device.h"
 
 namespace zqp::test {
 namespace {
@@ -337,6 +338,27 @@ TEST_F(FirmwareUpgrade, OtherFirmwareValueIsAccepted) {
   other.firmwareValue ^= 0x01000000;
   WriteBytes(file_, ImageFileBytes(other, image_));
   EXPECT_HR(S_OK, RunUpgrade(file_));
+}
+
+TEST(FirmwareFamilies, ACompositeCardBacksUpAndUpgradesAsWell) {
+  sim::CvbsDevice device;  // flash type 0x12
+  TempDir dir;
+  const std::string file = dir.File("cvbs.zfb");
+  Handle h = Open(device);
+  ASSERT_EQ(DEVICE_TYPE_CVBS, ZQP_GetDeviceType(h));
+  ASSERT_HR(S_OK, ZQP_BackupFirmware(h, file.c_str(), nullptr, nullptr));
+  ASSERT_HR(S_OK, ZQP_FinishFirmwareOperations(h, 0));
+  const auto before = device.Flash().Contents();
+  device.Flash().EraseAll();
+  ASSERT_HR(S_OK, ZQP_UpgradeFirmware(h, file.c_str(), nullptr, nullptr));
+  EXPECT_HR(S_OK, ZQP_FinishFirmwareOperations(h, 0));
+  EXPECT_EQ(before, device.Flash().Contents());
+
+  sim::HdDevice other;  // another model refuses the composite card's file
+  Handle hd = Open(other);
+  ASSERT_HR(S_OK, ZQP_UpgradeFirmware(hd, file.c_str(), nullptr, nullptr));
+  EXPECT_HR(E_FAIL, ZQP_FinishFirmwareOperations(hd, 0));
+  EXPECT_EQ(0u, other.Flash().EraseCount());
 }
 
 // --- the job's life
