@@ -12,6 +12,8 @@
 #include "firmware_fixture.h"
 #include "ks/sets.h"
 #include "sim/cvbs_device.h"
+#include "sim/hid_bus.h"
+#include "sim/usb_device.h"
 
 namespace zqp::test {
 namespace {
@@ -359,6 +361,21 @@ TEST(FirmwareFamilies, ACompositeCardBacksUpAndUpgradesAsWell) {
   ASSERT_HR(S_OK, ZQP_UpgradeFirmware(hd, file.c_str(), nullptr, nullptr));
   EXPECT_HR(E_FAIL, ZQP_FinishFirmwareOperations(hd, 0));
   EXPECT_EQ(0u, other.Flash().EraseCount());
+}
+
+TEST(FirmwareFamilies, AUsbDeviceCannotStartAJob) {
+  sim::UsbDevice device;  // its version information is refused by the family
+  sim::HidBus bus;
+  device.AttachTo(bus);
+  TempDir dir;
+  Handle h = Open(device, device.Path().c_str(), bus);
+  ASSERT_EQ(DEVICE_TYPE_HID, ZQP_GetDeviceType(h));
+  device.ClearJournal();
+  EXPECT_HR(E_FAIL, ZQP_BackupFirmware(h, dir.File("usb.zfb").c_str(), nullptr, nullptr));
+  EXPECT_HR(E_FAIL, ZQP_UpgradeFirmware(h, dir.File("usb.zfb").c_str(), nullptr, nullptr));
+  EXPECT_HR(E_FAIL, ZQP_FinishFirmwareOperations(h, 0));
+  EXPECT_TRUE(Transfers(device, KSMETHOD_DEVICE_FLASH_READ).empty());
+  EXPECT_TRUE(Entries(dir.path()).empty());
 }
 
 // --- the job's life
