@@ -93,7 +93,7 @@ long ZQP_GetFirmwareVerInfoEx(void* handle, unsigned char* value8, unsigned int*
 /* serial: SERIAL_NUMBER_SIZE bytes. */
 long ZQP_GetSerialNo(void* handle, char* serial);
 long ZQP_GetFeatureData(void* handle, unsigned short featureId, unsigned long long* value);
-/* path: at most IMAGE_FILE_PATH_MAX bytes with its NUL. */
+/* path: fewer than IMAGE_FILE_PATH_MAX bytes with its NUL (at most 258 characters). */
 long ZQP_BackupFirmware(void* handle, const char* path, FirmwareProgressCallback callback,
                         void* context);
 long ZQP_UpgradeFirmware(void* handle, const char* path, FirmwareProgressCallback callback,

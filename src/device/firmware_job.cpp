@@ -75,11 +75,11 @@ template <class Detect>
 HRESULT StartJob(CZQPropertyHandler* handler, FirmwareJobState& job, JobKind kind, const char* path,
                  FirmwareProgressCallback callback, void* context, Detect&& detect) {
   if (job.stage.load() != FIRMWARE_STAGE_IDLE) return E_FAIL;
-  // The path must fit the job state with its NUL; refused before anything
-  // changes.
+  // A path of IMAGE_FILE_PATH_MAX bytes or more with its NUL does not fit the
+  // job state; refused before anything changes.
   if (path == nullptr) return E_INVALIDARG;
   const std::size_t length = BoundedLength(path, sizeof(job.path));
-  if (length >= sizeof(job.path)) return E_INVALIDARG;
+  if (length + 1 >= sizeof(job.path)) return E_INVALIDARG;
 
   job.stage.store(kind == JobKind::Backup ? FIRMWARE_STAGE_READING : FIRMWARE_STAGE_ERASING);
   if (!detect()) {

@@ -432,12 +432,11 @@ TEST_F(FirmwareJob, NoControlInterfaceFailsTheStart) {
   EXPECT_HR(E_FAIL, ZQP_FinishFirmwareOperations(h, 0));
 }
 
-// A path must fit the job's 260 bytes with its NUL; a longer one is refused
-// before anything happens.
+// A path of 260 bytes or more with its NUL is refused before anything happens.
 TEST_F(FirmwareJob, PathMustFitWithItsNul) {
   const std::string folder = dir_.path() + "/";
-  const std::string longest = folder + std::string(259 - folder.size(), 'a');
-  ASSERT_EQ(259u, longest.size());
+  const std::string longest = folder + std::string(258 - folder.size(), 'a');
+  ASSERT_EQ(258u, longest.size());
   const std::string tooLong = longest + "a";
 
   device_.ClearJournal();
