@@ -81,20 +81,21 @@ ZalTiming ZalNoTiming() {
 
 // --- the interface object --------------------------------------------------------
 
-class ZalDevice::Object final : public IZalCaptureDevice {
+class ZalObject final : public IZalCaptureDevice {
  public:
-  explicit Object(ZalDevice& owner) : owner_(owner) {}
+  // Without a device every position answers E_NOTIMPL.
+  ZalObject(SimFilter& filter, ZalDevice* device) : filter_(filter), device_(device) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    return owner_.QueryInterface(iid, object);
+    return filter_.QueryInterface(iid, object);
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return owner_.AddRef(Iface::Zal); }
-  ULONG STDMETHODCALLTYPE Release() override { return owner_.Release(Iface::Zal); }
+  ULONG STDMETHODCALLTYPE AddRef() override { return filter_.AddRef(Iface::Zal); }
+  ULONG STDMETHODCALLTYPE Release() override { return filter_.Release(Iface::Zal); }
 
   HRESULT STDMETHODCALLTYPE GetDeviceInfo(ZAL_DEVICE_INFO* info) override {
     return Run(kZalGetDeviceInfo, Entry(info), 0, [&] {
       if (info == nullptr) return E_POINTER;
-      const auto bytes = owner_.DeviceInfoBytes();
+      const auto bytes = device_->DeviceInfoBytes();
       std::memcpy(info->data(), bytes.data(), std::min(bytes.size(), info->size()));
       return S_OK;
     });
@@ -103,7 +104,8 @@ class ZalDevice::Object final : public IZalCaptureDevice {
   HRESULT STDMETHODCALLTYPE GetDeviceName(WCHAR* name, ULONG* capacity) override {
     return Run(kZalGetDeviceName, {}, capacity ? *capacity : 0, [&] {
       if (name == nullptr || capacity == nullptr) return E_POINTER;
-      const std::u16string& text = owner_.nameOverride_ ? owner_.name_ : owner_.identity_.name;
+      const std::u16string& text =
+          device_->nameOverride_ ? device_->name_ : device_->identity_.name;
       const std::size_t room = *capacity;
       const std::size_t n = std::min(text.size(), room);
       for (std::size_t i = 0; i < n; ++i)
@@ -118,9 +120,9 @@ class ZalDevice::Object final : public IZalCaptureDevice {
                                                  ULONGLONG* cookie) override {
     return Run(kZalRegisterNotification, {}, static_cast<std::int64_t>(mask), [&] {
       if (cookie == nullptr) return E_POINTER;
-      ZalRegistration r{true, owner_.nextCookie_++, mask, event, owner_.RefCount(Iface::Zal)};
-      owner_.registrations_.push_back(r);
-      owner_.registrationLog_.push_back(r);
+      ZalRegistration r{true, device_->nextCookie_++, mask, event, filter_.RefCount(Iface::Zal)};
+      device_->registrations_.push_back(r);
+      device_->registrationLog_.push_back(r);
       *cookie = r.cookie;
       return S_OK;
     });
@@ -128,14 +130,14 @@ class ZalDevice::Object final : public IZalCaptureDevice {
 
   HRESULT STDMETHODCALLTYPE UnregisterNotification(ULONGLONG cookie) override {
     return Run(kZalUnregisterNotification, {}, static_cast<std::int64_t>(cookie), [&] {
-      auto& list = owner_.registrations_;
+      auto& list = device_->registrations_;
       auto it = std::find_if(list.begin(), list.end(),
                              [&](const ZalRegistration& r) { return r.cookie == cookie; });
       if (it == list.end()) return E_INVALIDARG;
       ZalRegistration r = *it;
       r.registered = false;
-      r.references = owner_.RefCount(Iface::Zal);
-      owner_.registrationLog_.push_back(r);
+      r.references = filter_.RefCount(Iface::Zal);
+      device_->registrationLog_.push_back(r);
       list.erase(it);
       return S_OK;
     });
@@ -144,7 +146,7 @@ class ZalDevice::Object final : public IZalCaptureDevice {
   HRESULT STDMETHODCALLTYPE GetInputSourceCount(ULONG* count) override {
     return Run(kZalGetInputSourceCount, {}, count ? *count : 0, [&] {
       if (count == nullptr) return E_POINTER;
-      *count = static_cast<ULONG>(owner_.sources_.size());
+      *count = static_cast<ULONG>(device_->sources_.size());
       return S_OK;
     });
   }
@@ -153,8 +155,8 @@ class ZalDevice::Object final : public IZalCaptureDevice {
     return Run(kZalGetInputSources, {}, count ? *count : 0, [&] {
       if (codes == nullptr || count == nullptr) return E_POINTER;
       // The caller's count is the room of its array.
-      const std::size_t n = std::min<std::size_t>(*count, owner_.sources_.size());
-      std::copy_n(owner_.sources_.begin(), n, codes);
+      const std::size_t n = std::min<std::size_t>(*count, device_->sources_.size());
+      std::copy_n(device_->sources_.begin(), n, codes);
       *count = static_cast<ULONG>(n);
       return S_OK;
     });
@@ -162,7 +164,7 @@ class ZalDevice::Object final : public IZalCaptureDevice {
 
   HRESULT STDMETHODCALLTYPE SetAutoInputDetection(LONG value) override {
     return Run(kZalSetAutoInputDetection, {}, value, [&] {
-      owner_.autoDetect_ = value;
+      device_->autoDetect_ = value;
       return S_OK;
     });
   }
@@ -170,16 +172,16 @@ class ZalDevice::Object final : public IZalCaptureDevice {
   HRESULT STDMETHODCALLTYPE GetAutoInputDetection(BYTE* flag) override {
     return Run(kZalGetAutoInputDetection, {}, flag ? *flag : 0, [&] {
       if (flag == nullptr) return E_POINTER;
-      *flag = owner_.autoDetect_ != 0 ? 1 : 0;
+      *flag = device_->autoDetect_ != 0 ? 1 : 0;
       return S_OK;
     });
   }
 
   HRESULT STDMETHODCALLTYPE SetInputSource(ULONG code) override {
     return Run(kZalSetInputSource, {}, code, [&] {
-      const auto& list = owner_.sources_;
+      const auto& list = device_->sources_;
       if (std::find(list.begin(), list.end(), code) == list.end()) return E_INVALIDARG;
-      owner_.source_ = code;
+      device_->source_ = code;
       return S_OK;
     });
   }
@@ -187,51 +189,51 @@ class ZalDevice::Object final : public IZalCaptureDevice {
   HRESULT STDMETHODCALLTYPE GetInputSource(ULONG* code) override {
     return Run(kZalGetInputSource, {}, code ? *code : 0, [&] {
       if (code == nullptr) return E_POINTER;
-      *code = owner_.source_;
+      *code = device_->source_;
       return S_OK;
     });
   }
 
-  HRESULT STDMETHODCALLTYPE WriteEDID(const BYTE* data, LONG length) override {
+  HRESULT STDMETHODCALLTYPE WriteEDID(const BYTE* data, std::int32_t length) override {
     std::vector<std::uint8_t> sent;
     if (data != nullptr && length > 0 && length <= 256) sent.assign(data, data + length);
     return Run(kZalWriteEDID, std::move(sent), length, [&] {
       if (length < 0 || length > 256) return E_INVALIDARG;
       if (data == nullptr && length > 0) return E_POINTER;
-      owner_.edid_.assign(data, data + length);
+      device_->edid_.assign(data, data + length);
       return S_OK;
     });
   }
 
-  HRESULT STDMETHODCALLTYPE ReadEDID(BYTE* data, LONG* length) override {
+  HRESULT STDMETHODCALLTYPE ReadEDID(BYTE* data, std::int32_t* length) override {
     return Run(kZalReadEDID, {}, length ? *length : 0, [&] {
       if (length == nullptr) return E_POINTER;
-      const auto need = static_cast<LONG>(owner_.edid_.size());
+      const auto need = static_cast<std::int32_t>(device_->edid_.size());
       if (data == nullptr || *length < need) {
         const bool sizeQuery = data == nullptr;
         *length = need;
         return sizeQuery ? S_OK : kBufferTooSmall;
       }
-      std::copy(owner_.edid_.begin(), owner_.edid_.end(), data);
+      std::copy(device_->edid_.begin(), device_->edid_.end(), data);
       *length = need;
       return S_OK;
     });
   }
 
   HRESULT STDMETHODCALLTYPE GetInputTiming(ZAL_INPUT_TIMING* timing) override {
-    return Answer(kZalGetInputTiming, timing, owner_.timing_);
+    return Answer(kZalGetInputTiming, timing, device_->timing_);
   }
   HRESULT STDMETHODCALLTYPE GetVideoSignalStatus(ZAL_SIGNAL_STATUS* status) override {
-    return Answer(kZalGetVideoSignalStatus, status, owner_.signal_);
+    return Answer(kZalGetVideoSignalStatus, status, device_->signal_);
   }
   HRESULT STDMETHODCALLTYPE GetAuxiliaryStatus(ZAL_AUXILIARY_STATUS* status) override {
-    return Answer(kZalGetAuxiliaryStatus, status, owner_.auxiliary_);
+    return Answer(kZalGetAuxiliaryStatus, status, device_->auxiliary_);
   }
 
   HRESULT STDMETHODCALLTYPE GetHDMIState(ULONG* state) override {
     return Run(kZalGetHDMIState, {}, 0, [&] {
       if (state == nullptr) return E_POINTER;
-      *state = owner_.hdmiState_;
+      *state = device_->hdmiState_;
       return S_OK;
     });
   }
@@ -239,8 +241,8 @@ class ZalDevice::Object final : public IZalCaptureDevice {
   HRESULT STDMETHODCALLTYPE GetInfoFramePacket(ULONG code, ZAL_INFOFRAME_PACKET* packet) override {
     return Run(kZalGetInfoFramePacket, Entry(packet), code, [&] {
       if (packet == nullptr) return E_POINTER;
-      if (code >= owner_.packets_.size()) return E_INVALIDARG;
-      const auto& bytes = owner_.packets_[code];
+      if (code >= device_->packets_.size()) return E_INVALIDARG;
+      const auto& bytes = device_->packets_[code];
       if (bytes.empty()) return E_FAIL;  // no such InfoFrame received
       std::memcpy(packet->data(), bytes.data(), std::min(bytes.size(), packet->size()));
       return S_OK;
@@ -251,19 +253,19 @@ class ZalDevice::Object final : public IZalCaptureDevice {
   SetProcessingSettings(const ZAL_PROCESSING_SETTINGS* settings) override {
     return Run(kZalSetProcessingSettings, Entry(settings), 0, [&] {
       if (settings == nullptr) return E_POINTER;
-      std::memcpy(owner_.processing_.data(), settings->data(), owner_.processing_.size());
+      std::memcpy(device_->processing_.data(), settings->data(), device_->processing_.size());
       return S_OK;
     });
   }
 
   HRESULT STDMETHODCALLTYPE GetProcessingSettings(ZAL_PROCESSING_SETTINGS* settings) override {
-    return Answer(kZalGetProcessingSettings, settings, owner_.processing_);
+    return Answer(kZalGetProcessingSettings, settings, device_->processing_);
   }
 
   HRESULT STDMETHODCALLTYPE SetPhase(BYTE phase) override {
     return Run(kZalSetPhase, {}, phase, [&] {
       if (phase > 63) return E_INVALIDARG;
-      owner_.phase_ = phase;
+      device_->phase_ = phase;
       return S_OK;
     });
   }
@@ -271,14 +273,14 @@ class ZalDevice::Object final : public IZalCaptureDevice {
   HRESULT STDMETHODCALLTYPE GetPhase(BYTE* phase) override {
     return Run(kZalGetPhase, {}, 0, [&] {
       if (phase == nullptr) return E_POINTER;
-      *phase = owner_.phase_;
+      *phase = device_->phase_;
       return S_OK;
     });
   }
 
   HRESULT STDMETHODCALLTYPE SetAutoPhase(BYTE automatic) override {
     return Run(kZalSetAutoPhase, {}, automatic, [&] {
-      owner_.autoPhase_ = automatic;
+      device_->autoPhase_ = automatic;
       return S_OK;
     });
   }
@@ -286,7 +288,7 @@ class ZalDevice::Object final : public IZalCaptureDevice {
   HRESULT STDMETHODCALLTYPE GetTimingDetail(ZAL_TIMING_DETAIL* detail, ULONG* value) override {
     return Run(kZalGetTimingDetail, Entry(detail), value ? *value : 0, [&] {
       if (detail == nullptr || value == nullptr) return E_POINTER;
-      std::memcpy(detail->data(), owner_.timingDetail_.data(), detail->size());
+      std::memcpy(detail->data(), device_->timingDetail_.data(), detail->size());
       return S_OK;
     });
   }
@@ -296,8 +298,8 @@ class ZalDevice::Object final : public IZalCaptureDevice {
       if (update == nullptr) return E_POINTER;
       const std::vector<std::uint8_t> bytes(update->data(), update->data() + update->size());
       const std::uint16_t count = GetU16(bytes, 24);
-      PutU16(owner_.timing_, 58, count);
-      PutI32(owner_.signal_, 20, count);
+      PutU16(device_->timing_, 58, count);
+      PutI32(device_->signal_, 20, count);
       return S_OK;
     });
   }
@@ -353,7 +355,8 @@ class ZalDevice::Object final : public IZalCaptureDevice {
     call.size = static_cast<ULONG>(data.size());
     call.data = std::move(data);
     call.value = value;
-    return owner_.Dispatch(std::move(call), perform);
+    if (device_ == nullptr) return filter_.Dispatch(std::move(call), [] { return E_NOTIMPL; });
+    return filter_.Dispatch(std::move(call), perform);
   }
 
   // The bytes of a record the library hands over, as it hands them over.
@@ -376,12 +379,13 @@ class ZalDevice::Object final : public IZalCaptureDevice {
     return Run(position, {}, 0, [] { return E_NOTIMPL; });
   }
 
-  ZalDevice& owner_;
+  SimFilter& filter_;
+  ZalDevice* device_;
 };
 
 // --- the device --------------------------------------------------------------------
 
-ZalDevice::ZalDevice() : object_(std::make_unique<Object>(*this)) {
+ZalDevice::ZalDevice() : object_(std::make_unique<ZalObject>(*this, this)) {
   std::lock_guard<std::recursive_mutex> lock(Mutex());
   RegisterInterface(Iface::Zal, IID_IZalCaptureDevice, object_.get());
 
@@ -455,6 +459,12 @@ ZalDevice::ZalDevice() : object_(std::make_unique<Object>(*this)) {
 }
 
 ZalDevice::~ZalDevice() = default;
+
+ZalStub::ZalStub(SimFilter& filter) : object_(std::make_unique<ZalObject>(filter, nullptr)) {
+  filter.RegisterInterface(Iface::Zal, IID_IZalCaptureDevice, object_.get());
+}
+
+ZalStub::~ZalStub() = default;
 
 std::vector<std::uint8_t> ZalDevice::DeviceInfoBytes() const {
   if (!deviceInfoOverride_.empty()) return deviceInfoOverride_;

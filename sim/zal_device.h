@@ -101,6 +101,22 @@ enum ZalPosition : ULONG {
   kZalSetTiming = 64,
 };
 
+class ZalObject;
+
+// Offers IZalCaptureDevice on any simulated filter, answering E_NOTIMPL at
+// every position: for tests that need only the interface's presence. Must
+// outlive every handle opened on the filter.
+class ZalStub {
+ public:
+  explicit ZalStub(SimFilter& filter);
+  ~ZalStub();
+  ZalStub(const ZalStub&) = delete;
+  ZalStub& operator=(const ZalStub&) = delete;
+
+ private:
+  std::unique_ptr<ZalObject> object_;
+};
+
 class ZalDevice : public KsDevice {
  public:
   ZalDevice();
@@ -172,14 +188,13 @@ class ZalDevice : public KsDevice {
   std::int32_t HdcpContent() const;
 
  private:
-  class Object;
-  friend class Object;
+  friend class ZalObject;
 
   std::vector<std::uint8_t> DeviceInfoBytes() const;
   void WriteSignal(const ZalSignal& signal);
   void WriteTiming(const ZalTiming& timing);
 
-  std::unique_ptr<Object> object_;
+  std::unique_ptr<ZalObject> object_;
   ZalIdentity identity_;
   std::vector<std::uint8_t> deviceInfoOverride_;
   bool nameOverride_ = false;

@@ -5,6 +5,7 @@
 
 #include "ks/sets.h"
 #include "sim/hd_device.h"
+#include "sim/zal_device.h"
 #include "support/test_support.h"
 
 namespace zqp::test {
@@ -13,22 +14,8 @@ namespace {
 using sim::CallKind;
 using sim::Iface;
 
-// A minimal stand-in for the private interface: only its identity matters to
-// detection.
-class ZalStub final : public IUnknown {
- public:
-  explicit ZalStub(sim::SimFilter& owner) : owner_(owner) {
-    owner_.RegisterInterface(Iface::Zal, IID_IZalCaptureDevice, this);
-  }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    return owner_.QueryInterface(iid, object);
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return owner_.AddRef(Iface::Zal); }
-  ULONG STDMETHODCALLTYPE Release() override { return owner_.Release(Iface::Zal); }
-
- private:
-  sim::SimFilter& owner_;
-};
+// Offers the private interface; only its presence matters to detection.
+using sim::ZalStub;
 
 // A filter whose driver answers nothing but what a test gives it.
 class BareFilter : public sim::SimFilter {

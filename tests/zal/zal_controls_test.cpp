@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -348,8 +349,9 @@ TEST_F(ZalBounds, SetCountChecksTheBoundsAndSendsTheTiming) {
     ASSERT_EQ(c.sent ? 1u : 0u, sent.size()) << c.count;
     if (!c.sent) continue;
     // Timing parts 1 and 2 unchanged, the new count in place of bytes 58, 59.
-    std::vector<std::uint8_t> expected(timing.begin() + 5, timing.begin() + 17);
-    expected.insert(expected.end(), timing.begin() + 46, timing.begin() + 61);
+    std::vector<std::uint8_t> expected(27, 0);
+    std::copy(timing.begin() + 5, timing.begin() + 17, expected.begin());
+    std::copy(timing.begin() + 46, timing.begin() + 61, expected.begin() + 12);
     sim::PutU16(expected, 24, static_cast<std::uint16_t>(c.count));
     EXPECT_EQ(expected, sent[0].data) << c.count;
     EXPECT_EQ(c.count, device_.Timing().samplingCount);

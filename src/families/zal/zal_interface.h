@@ -8,6 +8,8 @@
 // Records are the packed byte layouts of zal_records.h.
 #pragma once
 
+#include <cstdint>
+
 #include "families/zal/zal_records.h"
 #include "zqp_os.h"
 
@@ -54,8 +56,8 @@ struct IZalCaptureDevice : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Reserved22() = 0;
   virtual HRESULT STDMETHODCALLTYPE Reserved23() = 0;
   // 24, 25
-  virtual HRESULT STDMETHODCALLTYPE WriteEDID(const BYTE* data, LONG length) = 0;
-  virtual HRESULT STDMETHODCALLTYPE ReadEDID(BYTE* data, LONG* length) = 0;
+  virtual HRESULT STDMETHODCALLTYPE WriteEDID(const BYTE* data, std::int32_t length) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ReadEDID(BYTE* data, std::int32_t* length) = 0;
   // 26 to 30
   virtual HRESULT STDMETHODCALLTYPE GetInputTiming(ZAL_INPUT_TIMING* timing) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetVideoSignalStatus(ZAL_SIGNAL_STATUS* status) = 0;
