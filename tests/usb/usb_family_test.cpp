@@ -13,6 +13,7 @@
 #include "ks/sets.h"
 #include "sim/hid_bus.h"
 #include "sim/usb_device.h"
+#include "sim/zal_device.h"
 #include "support/test_support.h"
 
 namespace zqp::test {
@@ -110,21 +111,8 @@ TEST(UsbDetection, TheHidInterfaceIsOpenedTwiceAndTheProbeHandleClosedFirst) {
   ExpectAllReleased(device);
 }
 
-// A stand-in for the private interface: only its identity matters here.
-class ZalStub final : public IUnknown {
- public:
-  explicit ZalStub(sim::SimFilter& owner) : owner_(owner) {
-    owner_.RegisterInterface(Iface::Zal, IID_IZalCaptureDevice, this);
-  }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    return owner_.QueryInterface(iid, object);
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return owner_.AddRef(Iface::Zal); }
-  ULONG STDMETHODCALLTYPE Release() override { return owner_.Release(Iface::Zal); }
-
- private:
-  sim::SimFilter& owner_;
-};
+// Offers the private interface; only its presence matters here.
+using sim::ZalStub;
 
 TEST(UsbDetection, AnyOtherFamilyWinsWithoutAskingTheBus) {
   const struct {
