@@ -16,6 +16,17 @@ HRESULT GuardedGet(IKsPropertySet* propertySet, REFGUID set, DWORD id, void* dat
 HRESULT GuardedSet(IKsPropertySet* propertySet, REFGUID set, DWORD id, const void* data,
                    DWORD size);
 
+// The same for a fixed-size record (a ByteRecord): the whole record is the
+// property's payload.
+template <class Record>
+HRESULT GuardedGet(IKsPropertySet* propertySet, REFGUID set, DWORD id, Record& record) {
+  return GuardedGet(propertySet, set, id, record.data(), static_cast<DWORD>(record.size()));
+}
+template <class Record>
+HRESULT GuardedSet(IKsPropertySet* propertySet, REFGUID set, DWORD id, const Record& record) {
+  return GuardedSet(propertySet, set, id, record.data(), static_cast<DWORD>(record.size()));
+}
+
 // True when the property can be read: QuerySupported succeeds (any success
 // code) with the get-support bit. Used by family detection.
 bool IsReadable(IKsPropertySet* propertySet, REFGUID set, DWORD id);

@@ -14,14 +14,12 @@ using I32 = std::int32_t;
 
 template <class Record>
 HRESULT Read(IKsPropertySet* ps, DWORD id, Record& record) {
-  return ks::GuardedGet(ps, PROPSETID_CVBS_CAPTURE, id, record.data(),
-                        static_cast<DWORD>(record.size()));
+  return ks::GuardedGet(ps, PROPSETID_CVBS_CAPTURE, id, record);
 }
 
 template <class Record>
 HRESULT Write(IKsPropertySet* ps, DWORD id, const Record& record) {
-  return ks::GuardedSet(ps, PROPSETID_CVBS_CAPTURE, id, record.data(),
-                        static_cast<DWORD>(record.size()));
+  return ks::GuardedSet(ps, PROPSETID_CVBS_CAPTURE, id, record);
 }
 
 HRESULT ReadValue(IKsPropertySet* ps, DWORD id, I32* value) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "families/hd/hd_access.h"
 #include "families/hd/hd_handler.h"
 #include "families/hd/hd_records.h"
 #include "ks/ks_access.h"
@@ -19,17 +20,8 @@ namespace {
 
 using I32 = std::int32_t;
 
-template <class Record>
-HRESULT Read(IKsPropertySet* ps, DWORD id, Record& record) {
-  return ks::GuardedGet(ps, PROPSETID_HD_CAPTURE, id, record.data(),
-                        static_cast<DWORD>(record.size()));
-}
-
-template <class Record>
-HRESULT Write(IKsPropertySet* ps, DWORD id, const Record& record) {
-  return ks::GuardedSet(ps, PROPSETID_HD_CAPTURE, id, record.data(),
-                        static_cast<DWORD>(record.size()));
-}
+using hd::Read;
+using hd::Write;
 
 template <class T>
 void Store(T* out, T value) {

@@ -1,4 +1,5 @@
 // HD family: construction, Initialize, signal status and input selection.
+#include "families/hd/hd_access.h"
 #include "families/hd/hd_handler.h"
 #include "families/hd/hd_records.h"
 #include "ks/ks_access.h"
@@ -7,17 +8,8 @@
 namespace zqp {
 namespace {
 
-template <class Record>
-HRESULT Read(IKsPropertySet* ps, DWORD id, Record& record) {
-  return ks::GuardedGet(ps, PROPSETID_HD_CAPTURE, id, record.data(),
-                        static_cast<DWORD>(record.size()));
-}
-
-template <class Record>
-HRESULT Write(IKsPropertySet* ps, DWORD id, const Record& record) {
-  return ks::GuardedSet(ps, PROPSETID_HD_CAPTURE, id, record.data(),
-                        static_cast<DWORD>(record.size()));
-}
+using hd::Read;
+using hd::Write;
 
 }  // namespace
 
