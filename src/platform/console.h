@@ -1,0 +1,31 @@
+// Console handling of the command-line tool: whether a stream is a terminal,
+// and text in the form the console shows. Tool-only platform code, compiled
+// into zqp_tool_platform and never into the library.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace zqp {
+
+// True when `stream` writes to an interactive terminal.
+bool IsTerminal(std::FILE* stream);
+
+// Makes the console show UTF-8 output while it lives, and restores the
+// console's own setting afterwards (Windows); nothing elsewhere.
+class Utf8Console {
+ public:
+  Utf8Console();
+  ~Utf8Console();
+  Utf8Console(const Utf8Console&) = delete;
+  Utf8Console& operator=(const Utf8Console&) = delete;
+
+ private:
+  unsigned previous_ = 0;
+};
+
+// A text in the ANSI code page (what the library hands out) as UTF-8. Bytes
+// that the code page does not define become U+FFFD.
+std::string AnsiToUtf8(const std::string& text);
+
+}  // namespace zqp

@@ -1,0 +1,87 @@
+// The devices zqpctl reaches: the system's video capture devices (Windows)
+// first, then the built-in simulated ones; and opening one of them.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/capture_devices.h"
+#include "sim_devices.h"
+#include "sim_state.h"
+
+namespace zqpctl {
+
+// "CVBS", "HD", "USB", "Zal", or "none" for a device no family answers.
+const char* FamilyName(int deviceType);
+
+struct DeviceInfo {
+  std::string id;    // what -d takes: "sim:hd", or the system device's number "0", "1", ...
+  std::string name;  // friendly name or description (UTF-8)
+  std::string path;  // device interface path (UTF-8 for display)
+  bool simulated = false;
+  int family = 0;    // DEVICE_TYPE_*; 0 when the library does not open it
+  std::string note;  // why it does not open
+};
+
+// An open handle on a device and everything that must outlive it. Closing
+// stops the timed changes of a simulated device first, then the handle.
+class OpenDevice {
+ public:
+  ~OpenDevice();
+  OpenDevice(const OpenDevice&) = delete;
+  OpenDevice& operator=(const OpenDevice&) = delete;
+
+  void* handle() const { return handle_; }
+  int family() const { return family_; }
+  const DeviceInfo& info() const { return info_; }
+
+ private:
+  friend class DeviceCatalog;
+  OpenDevice() = default;
+  void PlayChanges(std::vector<std::function<void()>> steps, std::vector<int> afterMs);
+
+  DeviceInfo info_;
+  std::unique_ptr<SimDevice> sim_;
+  void* handle_ = nullptr;
+  int family_ = 0;
+  std::thread player_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+};
+
+class DeviceCatalog {
+ public:
+  DeviceCatalog();
+  DeviceCatalog(const DeviceCatalog&) = delete;
+  DeviceCatalog& operator=(const DeviceCatalog&) = delete;
+
+  // Every device, system ones first, each opened once to learn its family.
+  std::vector<DeviceInfo> List();
+  // The failure of enumerating the system's devices, or S_OK.
+  long SystemEnumerationResult();
+
+  // Opens the device `spec` names (a sim: name, a number from `list`, a
+  // device path or a friendly name), or with an empty spec the first device
+  // that opens. A state applies to simulated devices only; with a state and
+  // no spec, its "device" or the first simulated device is opened. Throws a
+  // ToolError (kExitNoDevice) when there is no such device or it does not open.
+  std::unique_ptr<OpenDevice> Open(const std::string& spec, const SimState* state);
+
+ private:
+  void EnumerateSystem();
+  std::unique_ptr<OpenDevice> OpenSystem(std::size_t index, bool quiet);
+  std::unique_ptr<OpenDevice> OpenSim(const SimEntry& entry, const SimState* state);
+
+  zqp::ComApartment apartment_;
+  bool enumerated_ = false;
+  long enumerationResult_ = 0;
+  std::vector<zqp::CaptureDevice> system_;
+};
+
+}  // namespace zqpctl

@@ -1,0 +1,206 @@
+// zqpctl info: family, hardware information, firmware version, version byte,
+// serial number and feature data.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+
+#include "errors.h"
+#include "platform/console.h"
+#include "tool.h"
+#include "zqp.h"
+
+namespace zqpctl {
+namespace {
+
+// The feature table holds 11 entries; the scan asks these ids for them.
+constexpr unsigned kScanFirst = 0x0000;
+constexpr unsigned kScanLast = 0x00FF;
+constexpr std::size_t kFeatureEntries = 11;
+// Room for a serial number of any family (the USB family's is copied whole).
+constexpr std::size_t kSerialBuffer = 1024;
+
+std::string FieldText(const char* field, std::size_t width) {
+  return zqp::AnsiToUtf8(std::string(field, strnlen(field, width)));
+}
+
+// One section of the report: its value, or why it is missing.
+struct Section {
+  const char* label;  // text output
+  const char* key;    // JSON
+  Json value;         // JSON value when read
+  std::string text;   // text value when read
+  std::string error;  // text of a failure
+  Json errorJson;
+  std::string note;  // a family that does not report it
+};
+
+template <class F>
+Section Read(const char* label, const char* key, F&& read) {
+  Section s{label, key, Json(), std::string(), std::string(), Json(), std::string()};
+  try {
+    read(s);
+  } catch (const ExportError& e) {
+    s.error = e.what();
+    s.errorJson = e.ToJson();
+  }
+  return s;
+}
+
+Section NotReported(const char* label, const char* key, const std::string& note) {
+  Section s{label, key, Json(), std::string(), std::string(), Json(), note};
+  return s;
+}
+
+int RunInfo(Tool& tool, const std::vector<std::string>& featureArgs) {
+  std::vector<unsigned> requested;
+  for (const std::string& arg : featureArgs) {
+    std::size_t used = 0;
+    unsigned long id = 0;
+    try {
+      id = std::stoul(arg, &used, 0);
+    } catch (const std::exception&) {
+      used = 0;
+    }
+    if (used != arg.size() || id > 0xFFFF) {
+      throw ToolError(kExitUsage, "--feature takes a 16-bit id, not " + arg);
+    }
+    requested.push_back(static_cast<unsigned>(id));
+  }
+
+  const std::unique_ptr<OpenDevice> device = tool.Open();
+  void* h = device->handle();
+  const int family = device->family();
+  std::vector<Section> sections;
+
+  sections.push_back(Read("Hardware", "hardware", [&](Section& s) {
+    DEVICE_HARDWARE_INFO info;
+    std::memset(&info, 0, sizeof(info));
+    Check(ZQP_GetHardwareInfo(h, &info), "ZQP_GetHardwareInfo");
+    const std::string text1 = FieldText(info.text1, sizeof(info.text1));
+    const std::string text2 = FieldText(info.text2, sizeof(info.text2));
+    s.value = {{"text1", text1},
+               {"text2", text2},
+               {"value32", info.value32},
+               {"value16a", info.value16a},
+               {"value16b", info.value16b}};
+    s.text = text1 + (text2.empty() ? "" : " / " + text2) + " (" + Hex(info.value32, 8) + ", " +
+             Hex(info.value16a, 4) + ", " + Hex(info.value16b, 4) + ")";
+  }));
+
+  if (family == DEVICE_TYPE_HID) {
+    sections.push_back(
+        NotReported("Firmware version", "firmware", "the USB family reports no firmware version"));
+  } else {
+    sections.push_back(Read("Firmware version", "firmware", [&](Section& s) {
+      unsigned char model = 0;
+      unsigned int value = 0;
+      unsigned int valueEx = 0;
+      Check(ZQP_GetFirmwareVerInfoEx(h, &model, &value, &valueEx, nullptr),
+            "ZQP_GetFirmwareVerInfoEx");
+      s.value = {{"model_byte", model}, {"firmware_value", value}, {"firmware_value_ex", valueEx}};
+      s.text =
+          "model byte " + Hex(model, 2) + ", firmware " + Hex(value, 8) + ", " + Hex(valueEx, 8);
+    }));
+  }
+
+  sections.push_back(Read("Version byte", "version_byte", [&](Section& s) {
+    unsigned char versionByte = 0;
+    Check(ZQP_GetFirmwareVerInfo(h, nullptr, nullptr, &versionByte), "ZQP_GetFirmwareVerInfo");
+    s.value = versionByte;
+    s.text = Hex(versionByte, 2);
+  }));
+
+  sections.push_back(Read("Serial number", "serial", [&](Section& s) {
+    std::vector<char> serial(kSerialBuffer, '\0');
+    Check(ZQP_GetSerialNo(h, serial.data()), "ZQP_GetSerialNo");
+    s.value = FieldText(serial.data(), serial.size());
+    s.text = s.value.get<std::string>();
+  }));
+
+  if (family == DEVICE_TYPE_ZAL) {
+    sections.push_back(
+        NotReported("Feature data", "features", "the Zal family reports no feature data"));
+  } else if (!requested.empty()) {
+    for (unsigned id : requested) {
+      sections.push_back(Read("Feature", "feature", [&](Section& s) {
+        unsigned long long value = 0;
+        const long hr = ZQP_GetFeatureData(h, static_cast<unsigned short>(id), &value);
+        if (Failed(hr)) {
+          throw ExportError("ZQP_GetFeatureData", hr,
+                            "feature " + Hex(id, 4) + " is not in the device's table");
+        }
+        s.value = {{"id", id}, {"value", value}};
+        s.text = Hex(id, 4) + " = " + Hex(value, 16) + " (" + std::to_string(value) + ")";
+      }));
+    }
+  } else {
+    Section s = NotReported("Feature data", "features", std::string());
+    s.value = Json::array();
+    for (unsigned id = kScanFirst; id <= kScanLast && s.value.size() < kFeatureEntries; ++id) {
+      unsigned long long value = 0;
+      if (Failed(ZQP_GetFeatureData(h, static_cast<unsigned short>(id), &value))) continue;
+      s.value.push_back({{"id", id}, {"value", value}});
+      s.text += (s.text.empty() ? "" : "\n\t                   ") + Hex(id, 4) + " = " +
+                Hex(value, 16) + " (" + std::to_string(value) + ")";
+    }
+    if (s.value.empty()) {
+      s.note = "none among the ids " + Hex(kScanFirst, 4) + " to " + Hex(kScanLast, 4);
+    }
+    sections.push_back(s);
+  }
+
+  bool failed = false;
+  if (tool.options.json) {
+    Json document;
+    document["device"] = Tool::DeviceJson(*device);
+    Json features = Json::array();
+    for (const Section& s : sections) {
+      failed = failed || !s.error.empty();
+      Json value = !s.error.empty() ? Json{{"error", s.errorJson}} : s.value;
+      if (std::strcmp(s.key, "feature") == 0) {
+        features.push_back(value);
+        continue;
+      }
+      document[s.key] = value;
+      if (!s.note.empty()) document[std::string(s.key) + "_note"] = s.note;
+    }
+    if (!requested.empty() && family != DEVICE_TYPE_ZAL) document["features"] = features;
+    WriteJson(tool.out, document);
+  } else {
+    tool.out << "Device " << device->info().id << " (" << device->info().name << ")\n";
+    tool.out << "\tFamily           : " << FamilyName(family) << '\n';
+    for (const Section& s : sections) {
+      failed = failed || !s.error.empty();
+      char label[32];
+      std::snprintf(label, sizeof(label), "%-17s", s.label);
+      tool.out << '\t' << label << ": ";
+      if (!s.error.empty()) {
+        tool.out << s.error;
+      } else if (!s.text.empty()) {
+        tool.out << s.text;
+      } else {
+        tool.out << s.note;
+      }
+      tool.out << '\n';
+    }
+  }
+  return failed ? kExitFailed : kExitOk;
+}
+
+}  // namespace
+
+void AddInfoCommand(CLI::App& app, Tool& tool) {
+  CLI::App* info = app.add_subcommand(
+      "info",
+      "Show family, hardware information, firmware version, version byte, serial "
+      "number and feature data");
+  auto features = std::make_shared<std::vector<std::string>>();
+  info->add_option("--feature", *features,
+                   "Ask for this feature id only (repeatable); without it the ids 0x0000 to "
+                   "0x00ff are scanned");
+  info->callback(
+      [&tool, features] { tool.action = [&tool, features] { return RunInfo(tool, *features); }; });
+}
+
+}  // namespace zqpctl

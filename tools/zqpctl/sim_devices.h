@@ -1,0 +1,81 @@
+// The built-in simulated devices: the library's sim/ devices, one per family,
+// with plausible content, opened through the library like real devices.
+//
+// Each family's adapter (sim_<family>.cpp) turns the tool's scripted state
+// (sim_state.h) into its sim device's own settings. A setting the family's
+// device cannot take is refused by name.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zqp::sim {
+class SimFilter;
+}
+
+namespace zqpctl {
+
+// A signal as a state file describes it; each family shows it its own way.
+struct SignalSpec {
+  bool present = true;
+  int width = 0;
+  int height = 0;
+  double frameRate = 0;  // frames per second
+  bool interlaced = false;
+  std::string text;  // how the file wrote it, for messages
+
+  // The frame duration in units of 100 ns, rounded.
+  std::int32_t FrameDuration() const;
+};
+
+class SimDevice {
+ public:
+  virtual ~SimDevice() = default;
+
+  // The device interface path handed to the library with the filter.
+  virtual std::string Path() const = 0;
+  // Opens a handle on the device through the library; null when it does not
+  // open. The caller closes it with ZQP_ClosePropertyHandle.
+  virtual void* OpenHandle() = 0;
+
+  // Scripted state. What the family's device does not have throws a
+  // ToolError naming it.
+  //
+  // PrepareSignal checks the signal against what the family can report and
+  // returns the step that puts it on the device. Timed changes call such
+  // steps from their own thread while the handle is in use; the sim devices
+  // are thread-safe.
+  virtual std::function<void()> PrepareSignal(const SignalSpec& signal);
+  virtual void SetInputType(int type);
+  virtual void SetAutoInput(bool on);
+  virtual void SetEdid(const std::vector<std::uint8_t>& edid);
+  // The flash content from address 0; the rest of the flash is erased.
+  virtual void LoadFlash(const std::vector<std::uint8_t>& image);
+
+  // The simulated capture filter (for the call delay of a slow device).
+  virtual zqp::sim::SimFilter& Filter() = 0;
+
+ protected:
+  // The family name for messages: "the CVBS simulator has no EDID".
+  virtual const char* FamilyName() const = 0;
+  [[noreturn]] void Lacks(const char* what) const;
+};
+
+struct SimEntry {
+  const char* name;         // "sim:hd"
+  const char* description;  // shown by list
+  std::unique_ptr<SimDevice> (*make)();
+};
+
+// The simulated devices in the order `list` shows them.
+const std::vector<SimEntry>& SimRegistry();
+// The entry of `name`, or null.
+const SimEntry* FindSim(const std::string& name);
+
+// The makers of the families' adapters (sim_<family>.cpp).
+std::unique_ptr<SimDevice> MakeSimHd();
+
+}  // namespace zqpctl

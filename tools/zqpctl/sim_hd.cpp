@@ -1,0 +1,53 @@
+// sim:hd: the simulated HD capture card (sim::HdDevice).
+#include <cmath>
+
+#include "errors.h"
+#include "sim/hd_device.h"
+#include "sim_devices.h"
+#include "zqp.h"
+
+namespace zqpctl {
+namespace {
+
+constexpr const char* kHdPath =
+    "\\\\?\\pci#ven_5a51&dev_0200&subsys_02005a51&rev_01#4&1f0e6b2&0&0010#"
+    "{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global";
+
+class SimHd final : public SimDevice {
+ public:
+  SimHd() { device_.SetJournalEnabled(false); }
+
+  std::string Path() const override { return kHdPath; }
+  void* OpenHandle() override { return ZQP_OpenPropertyHandle(device_.Unknown(), kHdPath); }
+
+  std::function<void()> PrepareSignal(const SignalSpec& spec) override {
+    zqp::sim::HdSignal signal = zqp::sim::HdNoSignal();
+    if (spec.present) {
+      signal.present = true;
+      signal.width = spec.width;
+      signal.height = spec.height;
+      // The card reports whole frames per second beside the exact duration.
+      signal.frameRate = static_cast<std::int32_t>(std::lround(spec.frameRate));
+      signal.interlaced = spec.interlaced;
+      signal.frameDuration = spec.FrameDuration();
+    }
+    return [this, signal] { device_.SetSignal(signal); };
+  }
+  void SetInputType(int type) override { device_.SetInputType(type); }
+  void SetAutoInput(bool on) override { device_.SetAutoDetect(on ? 1 : 0); }
+  zqp::sim::SimFilter& Filter() override { return device_; }
+
+ protected:
+  const char* FamilyName() const override { return "HD"; }
+
+ private:
+  zqp::sim::HdDevice device_;
+};
+
+}  // namespace
+
+std::unique_ptr<SimDevice> MakeSimHd() {
+  return std::make_unique<SimHd>();
+}
+
+}  // namespace zqpctl

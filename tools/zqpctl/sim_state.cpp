@@ -1,0 +1,215 @@
+#include "sim_state.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <regex>
+
+#include "errors.h"
+#include "files.h"
+#include "sim/sim_filter.h"
+
+namespace zqpctl {
+namespace {
+
+constexpr std::size_t kStateFileLimit = 1 << 20;
+constexpr std::size_t kEdidFileLimit = 64 * 1024;  // hex text of 256 bytes and comments
+constexpr std::size_t kFlashFileLimit = 64u << 20;
+
+[[noreturn]] void Refuse(const std::string& message) {
+  throw ToolError(kExitUsage, "sim state: " + message);
+}
+
+int WidthForHeight(int height) {
+  switch (height) {
+    case 480:
+    case 576:
+      return 720;
+    case 720:
+      return 1280;
+    case 1080:
+      return 1920;
+    case 1440:
+      return 2560;
+    case 2160:
+      return 3840;
+    default:
+      // 16:9, rounded to an even count.
+      return static_cast<int>(std::lround(height * 16.0 / 9.0 / 2.0)) * 2;
+  }
+}
+
+int IntegerIn(const Json& value, const std::string& key, long long minimum, long long maximum) {
+  if (!value.is_number_integer()) Refuse(key + " must be an integer");
+  const long long v = value.get<long long>();
+  if (v < minimum || v > maximum) {
+    Refuse(key + " must lie between " + std::to_string(minimum) + " and " +
+           std::to_string(maximum));
+  }
+  return static_cast<int>(v);
+}
+
+bool Boolean(const Json& value, const std::string& key) {
+  if (!value.is_boolean()) Refuse(key + " must be true or false");
+  return value.get<bool>();
+}
+
+std::string Text(const Json& value, const std::string& key) {
+  if (!value.is_string()) Refuse(key + " must be a text");
+  return value.get<std::string>();
+}
+
+SignalSpec ParseSignal(const Json& value, const std::string& key) {
+  if (value.is_string()) {
+    try {
+      return ParseSignalName(value.get<std::string>());
+    } catch (const ToolError& e) {
+      Refuse(key + ": " + e.what());
+    }
+  }
+  if (!value.is_object()) Refuse(key + " must be a format name or an object");
+  SignalSpec spec;
+  spec.present = true;
+  spec.text = value.dump();
+  bool hasRate = false;
+  for (const auto& item : value.items()) {
+    const std::string& name = item.key();
+    const std::string where = key + "." + name;
+    if (name == "present") {
+      spec.present = Boolean(item.value(), where);
+    } else if (name == "width") {
+      spec.width = IntegerIn(item.value(), where, 1, 16384);
+    } else if (name == "height") {
+      spec.height = IntegerIn(item.value(), where, 1, 16384);
+    } else if (name == "frame_rate") {
+      if (!item.value().is_number()) Refuse(where + " must be a number");
+      spec.frameRate = item.value().get<double>();
+      if (!(spec.frameRate >= 1 && spec.frameRate <= 1000)) {
+        Refuse(where + " must lie between 1 and 1000");
+      }
+      hasRate = true;
+    } else if (name == "interlaced") {
+      spec.interlaced = Boolean(item.value(), where);
+    } else {
+      Refuse("unknown key " + where);
+    }
+  }
+  if (!spec.present) return SignalSpec{false, 0, 0, 0, false, spec.text};
+  if (spec.height == 0 || !hasRate) Refuse(key + " needs at least height and frame_rate");
+  if (spec.width == 0) spec.width = WidthForHeight(spec.height);
+  return spec;
+}
+
+std::string Resolve(const std::string& folder, const std::string& name) {
+  const std::filesystem::path path(name);
+  if (path.is_absolute() || folder.empty()) return name;
+  return (std::filesystem::path(folder) / path).string();
+}
+
+std::vector<std::uint8_t> ReadEdid(const std::string& path) {
+  std::vector<std::uint8_t> bytes = ReadFileBytes(path, kEdidFileLimit);
+  // Raw EDID begins with its 8-byte header; anything else is taken as hex text.
+  static const std::uint8_t kHeader[8] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+  const bool raw = bytes.size() >= 8 && std::equal(kHeader, kHeader + 8, bytes.begin());
+  if (!raw) bytes = ParseHexText(std::string(bytes.begin(), bytes.end()), path);
+  if (bytes.empty() || bytes.size() > 256) {
+    Refuse(path + " holds " + std::to_string(bytes.size()) + " EDID bytes (1 to 256 fit)");
+  }
+  return bytes;
+}
+
+}  // namespace
+
+SignalSpec ParseSignalName(const std::string& name) {
+  SignalSpec spec;
+  spec.text = name;
+  if (name == "none") {
+    spec.present = false;
+    return spec;
+  }
+  static const std::regex pattern(R"(^(?:(\d{1,5})x)?(\d{1,5})([pi])(\d{1,4}(?:\.\d{1,3})?)$)");
+  std::smatch match;
+  if (!std::regex_match(name, match, pattern)) {
+    throw ToolError(kExitUsage, "unknown signal format " + name +
+                                    " (none, 1080p60, 576i50, 1280x720p59.94, ...)");
+  }
+  spec.height = std::stoi(match[2].str());
+  spec.width = match[1].matched ? std::stoi(match[1].str()) : WidthForHeight(spec.height);
+  spec.interlaced = match[3].str() == "i";
+  const double rate = std::stod(match[4].str());
+  // "1080i50": 50 fields, 25 frames per second.
+  spec.frameRate = spec.interlaced ? rate / 2 : rate;
+  if (spec.width < 1 || spec.height < 1 || spec.width > 16384 || spec.height > 16384 ||
+      !(spec.frameRate >= 1)) {
+    throw ToolError(kExitUsage, "signal format " + name + " is out of range");
+  }
+  return spec;
+}
+
+SimState ParseSimState(const Json& document, const std::string& folder) {
+  if (!document.is_object()) Refuse("the document must be an object");
+  SimState state;
+  for (const auto& item : document.items()) {
+    const std::string& key = item.key();
+    const Json& value = item.value();
+    if (key == "device") {
+      state.device = Text(value, key);
+      if (FindSim(state.device) == nullptr) Refuse("no simulated device " + state.device);
+    } else if (key == "signal") {
+      state.signal = ParseSignal(value, key);
+    } else if (key == "input") {
+      state.inputType = IntegerIn(value, key, 0, 31);
+    } else if (key == "auto_input") {
+      state.autoInput = Boolean(value, key);
+    } else if (key == "edid") {
+      state.edid = ReadEdid(Resolve(folder, Text(value, key)));
+      state.hasEdid = true;
+    } else if (key == "flash") {
+      state.flash = ReadFileBytes(Resolve(folder, Text(value, key)), kFlashFileLimit);
+      state.hasFlash = true;
+    } else if (key == "call_delay_ms") {
+      state.callDelayMs = IntegerIn(value, key, 0, 10000);
+    } else if (key == "changes") {
+      if (!value.is_array()) Refuse("changes must be a list");
+      for (std::size_t i = 0; i < value.size(); ++i) {
+        const std::string where = "changes[" + std::to_string(i) + "]";
+        const Json& step = value[i];
+        if (!step.is_object() || !step.contains("after_ms") || !step.contains("signal") ||
+            step.size() != 2) {
+          Refuse(where + " must hold after_ms and signal");
+        }
+        SignalChange change;
+        change.afterMs = IntegerIn(step["after_ms"], where + ".after_ms", 0, 24 * 3600 * 1000);
+        change.signal = ParseSignal(step["signal"], where + ".signal");
+        state.changes.push_back(change);
+      }
+      std::stable_sort(
+          state.changes.begin(), state.changes.end(),
+          [](const SignalChange& a, const SignalChange& b) { return a.afterMs < b.afterMs; });
+    } else {
+      Refuse("unknown key " + key);
+    }
+  }
+  return state;
+}
+
+SimState LoadSimState(const std::string& path) {
+  const std::vector<std::uint8_t> bytes = ReadFileBytes(path, kStateFileLimit);
+  Json document = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+  if (document.is_discarded()) Refuse(path + " is not JSON");
+  return ParseSimState(document, std::filesystem::path(path).parent_path().string());
+}
+
+void ApplySimState(const SimState& state, SimDevice& device) {
+  if (state.signal) device.PrepareSignal (*state.signal)();
+  if (state.inputType) device.SetInputType(*state.inputType);
+  if (state.autoInput) device.SetAutoInput(*state.autoInput);
+  if (state.hasEdid) device.SetEdid(state.edid);
+  if (state.hasFlash) device.LoadFlash(state.flash);
+  if (state.callDelayMs > 0) {
+    device.Filter().SetCallDelay(std::chrono::milliseconds(state.callDelayMs));
+  }
+}
+
+}  // namespace zqpctl

@@ -1,0 +1,60 @@
+// Scripted state of a simulated device: a small JSON file given with
+// --sim-state that puts a sim: device into a state before the command runs.
+//
+//   {
+//     "device": "sim:hd",          the simulated device, when -d names none
+//     "signal": "720p50",          "none", "<height>p<rate>", "<height>i<fields>",
+//                                  "<w>x<h>p<rate>", or {"present": true, "width": 1280,
+//                                  "height": 720, "frame_rate": 50, "interlaced": false}
+//     "input": 1,                  input type (HD and Zal families)
+//     "auto_input": false,         automatic input detection
+//     "edid": "edid.bin",          EDID the device presents: raw bytes or hex text
+//     "flash": "flash.bin",        raw flash content from address 0
+//     "call_delay_ms": 2,          every driver call takes this long (a slow device)
+//     "changes": [                 signal changes while the command runs
+//       {"after_ms": 500, "signal": "none"}
+//     ]
+//   }
+//
+// Every key is optional; an unknown key is refused. File names are relative
+// to the state file's folder.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "output.h"
+#include "sim_devices.h"
+
+namespace zqpctl {
+
+struct SignalChange {
+  int afterMs = 0;
+  SignalSpec signal;
+};
+
+struct SimState {
+  std::string device;
+  std::optional<SignalSpec> signal;
+  std::optional<int> inputType;
+  std::optional<bool> autoInput;
+  std::vector<std::uint8_t> edid;
+  bool hasEdid = false;
+  std::vector<std::uint8_t> flash;
+  bool hasFlash = false;
+  int callDelayMs = 0;
+  std::vector<SignalChange> changes;  // in time order
+};
+
+// Reads a state file; a ToolError (kExitUsage) says what is wrong with it.
+SimState LoadSimState(const std::string& path);
+// Parses a state document; `folder` resolves the file names in it.
+SimState ParseSimState(const Json& document, const std::string& folder);
+// "1080p60", "576i50", "1280x720p59.94", "none".
+SignalSpec ParseSignalName(const std::string& name);
+
+// Puts everything but the timed changes on the device, before it is opened.
+void ApplySimState(const SimState& state, SimDevice& device);
+
+}  // namespace zqpctl

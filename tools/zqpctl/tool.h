@@ -1,0 +1,57 @@
+// What the verbs of zqpctl share: the global options, the output streams, the
+// device catalog, and the registration of each verb's subcommand.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+
+#include "devices.h"
+#include "output.h"
+
+namespace CLI {
+class App;
+}
+
+namespace zqpctl {
+
+struct Options {
+  std::string device;    // -d
+  bool json = false;     // --json
+  std::string simState;  // --sim-state
+};
+
+class Tool {
+ public:
+  Tool(std::ostream& output, std::ostream& errors) : out(output), err(errors) {}
+
+  Options options;
+  std::ostream& out;
+  std::ostream& err;
+  // The chosen verb; returns the exit status.
+  std::function<int()> action;
+
+  DeviceCatalog& Catalog();
+  // Opens the device of -d (with --sim-state applied); throws ToolError.
+  std::unique_ptr<OpenDevice> Open();
+  // {"id": ..., "name": ..., "family": ...} of an open device.
+  static Json DeviceJson(const OpenDevice& device);
+
+ private:
+  std::unique_ptr<DeviceCatalog> catalog_;
+};
+
+// Each verb adds its subcommand to `app` and sets tool.action when chosen.
+void AddListCommand(CLI::App& app, Tool& tool);
+void AddInfoCommand(CLI::App& app, Tool& tool);
+void AddSignalCommand(CLI::App& app, Tool& tool);
+void AddControlCommands(CLI::App& app, Tool& tool);
+void AddEdidCommand(CLI::App& app, Tool& tool);
+void AddInfoFrameCommand(CLI::App& app, Tool& tool);
+void AddFirmwareCommand(CLI::App& app, Tool& tool);
+
+// Builds the whole command line and runs it: the exit status.
+int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
+}  // namespace zqpctl
