@@ -464,9 +464,13 @@ int RunSet(Tool& tool, const std::string& name, const std::vector<std::string>& 
   const std::unique_ptr<OpenDevice> device = tool.Open();
   const Control& c = FindFor(name, device->family());
   c.write(device->handle(), device->family(), values);
+  // What the device holds now: drivers may take a value their own way.
+  Json list = Json::array();
+  if (c.read) Show(tool, c, *device, list);
   if (tool.options.json) {
-    WriteJson(tool.out,
-              Json{{"device", Tool::DeviceJson(*device)}, {"control", c.name}, {"values", values}});
+    Json j{{"device", Tool::DeviceJson(*device)}, {"control", c.name}, {"values", values}};
+    if (c.read) j["now"] = list.at(0);
+    WriteJson(tool.out, j);
   }
   return kExitOk;
 }
@@ -493,7 +497,8 @@ void AddControlCommands(CLI::App& app, Tool& tool) {
   get->footer(ControlHelp());
   get->callback([&tool, names] { tool.action = [&tool, names] { return RunGet(tool, *names); }; });
 
-  CLI::App* set = app.add_subcommand("set", "Set a control: zqpctl set CONTROL VALUE...");
+  CLI::App* set = app.add_subcommand(
+      "set", "Set a control, then show what the device holds: zqpctl set CONTROL VALUE...");
   auto control = std::make_shared<std::string>();
   auto values = std::make_shared<std::vector<std::string>>();
   set->add_option("control", *control, "Control name (or id)")->required();

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "errors.h"
+#include "sim/ks_device.h"
 
 namespace zqpctl {
 
@@ -12,7 +13,7 @@ std::int32_t SignalSpec::FrameDuration() const {
 }
 
 std::function<void()> SimDevice::PrepareSignal(const SignalSpec&) {
-  Lacks("a signal that can be set");
+  Lacks("signal that can be set");
 }
 void SimDevice::SetInputType(int) {
   Lacks("input selection");
@@ -21,10 +22,10 @@ void SimDevice::SetAutoInput(bool) {
   Lacks("automatic input detection");
 }
 void SimDevice::SetEdid(const std::vector<std::uint8_t>&) {
-  Lacks("an EDID");
+  Lacks("EDID");
 }
 void SimDevice::LoadFlash(const std::vector<std::uint8_t>&) {
-  Lacks("a flash that can be loaded");
+  Lacks("flash that can be loaded");
 }
 
 void SimDevice::Lacks(const char* what) const {
@@ -35,12 +36,34 @@ void SimDevice::Lacks(const char* what) const {
 const std::vector<SimEntry>& SimRegistry() {
   // In the order the library tests the families.
   static const std::vector<SimEntry> registry = {
-      // sim:cvbs: wire the CVBS adapter (sim_cvbs.cpp, on sim::CvbsDevice) here.
+      {"sim:cvbs", "simulated composite (CVBS) capture card", &MakeSimCvbs},
       {"sim:hd", "simulated HD capture card with an HDMI input", &MakeSimHd},
-      // sim:zal: wire the Zal adapter (sim_zal.cpp, on sim::ZalDevice) here.
-      // sim:usb: wire the USB adapter (sim_usb.cpp, on sim::UsbDevice and sim::HidBus) here.
+      {"sim:zal", "simulated Zal capture card with its private interface", &MakeSimZal},
+      {"sim:usb", "simulated USB capture device with an HID status interface", &MakeSimUsb},
   };
   return registry;
+}
+
+void LoadKsFlash(zqp::sim::KsDevice& device, const std::vector<std::uint8_t>& image) {
+  zqp::sim::SimFlash& flash = device.Flash();
+  if (image.size() > flash.Size()) {
+    throw ToolError(kExitUsage, "the flash image holds " + std::to_string(image.size()) +
+                                    " bytes; the simulated flash has " +
+                                    std::to_string(flash.Size()));
+  }
+  flash.EraseAll();
+  flash.Load(0, image);
+}
+
+int LineTotal(int width, int height, double frameRate) {
+  const bool fifty = std::fabs(frameRate - 25) < 0.5 || std::fabs(frameRate - 50) < 0.5;
+  if (width == 1920 && height == 1080) return fifty ? 2640 : 2200;
+  if (width == 1280 && height == 720) return fifty ? 1980 : 1650;
+  if (width == 720 && height == 576) return 864;
+  if (width == 720 && height == 480) return 858;
+  if (width == 3840 && height == 2160) return fifty ? 5280 : 4400;
+  // About 15 % blanking, rounded to an even count.
+  return static_cast<int>(std::lround(width * 1.15 / 2)) * 2;
 }
 
 const SimEntry* FindSim(const std::string& name) {

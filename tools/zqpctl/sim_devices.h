@@ -13,8 +13,9 @@
 #include <vector>
 
 namespace zqp::sim {
+class KsDevice;
 class SimFilter;
-}
+}  // namespace zqp::sim
 
 namespace zqpctl {
 
@@ -76,6 +77,16 @@ const std::vector<SimEntry>& SimRegistry();
 const SimEntry* FindSim(const std::string& name);
 
 // The makers of the families' adapters (sim_<family>.cpp).
+std::unique_ptr<SimDevice> MakeSimCvbs();
 std::unique_ptr<SimDevice> MakeSimHd();
+std::unique_ptr<SimDevice> MakeSimZal();
+std::unique_ptr<SimDevice> MakeSimUsb();
+
+// Shared by the adapters: the flash of a kernel-streaming sim device loaded
+// with `image` from address 0 and erased beyond; a ToolError when it does not
+// fit.
+void LoadKsFlash(zqp::sim::KsDevice& device, const std::vector<std::uint8_t>& image);
+// The samples of a whole line, blanking included, of a common format.
+int LineTotal(int width, int height, double frameRate);
 
 }  // namespace zqpctl

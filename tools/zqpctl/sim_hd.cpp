@@ -30,11 +30,14 @@ class SimHd final : public SimDevice {
       signal.frameRate = static_cast<std::int32_t>(std::lround(spec.frameRate));
       signal.interlaced = spec.interlaced;
       signal.frameDuration = spec.FrameDuration();
+      signal.lineTotal = LineTotal(spec.width, spec.height, spec.frameRate);
     }
     return [this, signal] { device_.SetSignal(signal); };
   }
   void SetInputType(int type) override { device_.SetInputType(type); }
   void SetAutoInput(bool on) override { device_.SetAutoDetect(on ? 1 : 0); }
+  void SetEdid(const std::vector<std::uint8_t>& edid) override { device_.SetEdid(edid); }
+  void LoadFlash(const std::vector<std::uint8_t>& image) override { LoadKsFlash(device_, image); }
   zqp::sim::SimFilter& Filter() override { return device_; }
 
  protected:
