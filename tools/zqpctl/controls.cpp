@@ -393,8 +393,9 @@ std::string Head(const Control& c) {
   return head;
 }
 
-// One control read for a listing: true when it was read.
-bool Show(Tool& tool, const Control& c, const OpenDevice& device, Json& list) {
+// Shows one control. In a listing a failure is shown in its place; otherwise
+// it ends the command.
+void Show(Tool& tool, const Control& c, const OpenDevice& device, Json& list, bool listing) {
   Json j;
   j["name"] = c.name;
   j["id"] = c.id;
@@ -415,6 +416,7 @@ bool Show(Tool& tool, const Control& c, const OpenDevice& device, Json& list) {
       }
       if (r.fields.contains("auto") && r.fields["auto"].get<bool>()) text += " (auto)";
     } catch (const ExportError& e) {
+      if (!listing) throw;
       ok = false;
       j["error"] = e.ToJson();
       text = std::string("error: ") + e.what();
@@ -426,7 +428,6 @@ bool Show(Tool& tool, const Control& c, const OpenDevice& device, Json& list) {
   } else {
     tool.out << Head(c) << text << '\n';
   }
-  return ok;
 }
 
 int RunGet(Tool& tool, const std::vector<std::string>& names) {
@@ -441,17 +442,16 @@ int RunGet(Tool& tool, const std::vector<std::string>& names) {
       if (Has(c, family)) chosen.push_back(&c);
     }
   }
+  // A listing shows what fails in its place and still succeeds.
   Json list = Json::array();
-  bool ok = true;
   for (const Control* c : chosen)
-    ok = Show(tool, *c, *device, list) && ok;
+    Show(tool, *c, *device, list, listing);
   if (tool.options.json) {
     WriteJson(tool.out, Json{{"device", Tool::DeviceJson(*device)}, {"controls", list}});
   } else if (chosen.empty()) {
     tool.out << "The " << FamilyName(family) << " family has no controls.\n";
   }
-  // A listing shows what fails and still succeeds; named controls must be read.
-  return ok || listing ? kExitOk : kExitFailed;
+  return kExitOk;
 }
 
 int RunSet(Tool& tool, const std::string& name, const std::vector<std::string>& values) {
@@ -466,7 +466,7 @@ int RunSet(Tool& tool, const std::string& name, const std::vector<std::string>& 
   c.write(device->handle(), device->family(), values);
   // What the device holds now: drivers may take a value their own way.
   Json list = Json::array();
-  if (c.read) Show(tool, c, *device, list);
+  if (c.read) Show(tool, c, *device, list, false);
   if (tool.options.json) {
     Json j{{"device", Tool::DeviceJson(*device)}, {"control", c.name}, {"values", values}};
     if (c.read) j["now"] = list.at(0);

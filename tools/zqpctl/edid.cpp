@@ -35,6 +35,7 @@ std::vector<std::uint8_t> ReadEdid(void* h) {
 
 int RunGet(Tool& tool, const EdidOptions& options) {
   const std::unique_ptr<OpenDevice> device = tool.Open();
+  Tool::RequireHdmi(*device, "EDID");
   const std::vector<std::uint8_t> edid = ReadEdid(device->handle());
   if (edid.empty()) throw ToolError(kExitFailed, "the device presents no EDID (length 0)");
 
@@ -74,6 +75,7 @@ int RunSet(Tool& tool, const EdidOptions& options) {
                                     " bytes; an EDID has 1 to " + std::to_string(EDID_DATA_MAX));
   }
   const std::unique_ptr<OpenDevice> device = tool.Open();
+  Tool::RequireHdmi(*device, "EDID");
   Check(ZQPHD_SetEDID(device->handle(), edid.data(), static_cast<int>(edid.size())),
         "ZQPHD_SetEDID");
   if (options.verify && ReadEdid(device->handle()) != edid) {

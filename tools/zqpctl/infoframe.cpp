@@ -77,6 +77,7 @@ bool Show(Tool& tool, void* h, int kind, Json& list) {
 
 int RunInfoFrame(Tool& tool, int kind) {
   const std::unique_ptr<OpenDevice> device = tool.Open();
+  Tool::RequireHdmi(*device, "InfoFrames");
   Json list = Json::array();
   bool ok = true;
   if (kind != 0) {

@@ -7,6 +7,7 @@
 
 #include "errors.h"
 #include "sim_state.h"
+#include "zqp.h"
 
 namespace zqpctl {
 namespace {
@@ -44,6 +45,12 @@ std::unique_ptr<OpenDevice> Tool::Open() {
   if (options.simState.empty()) return Catalog().Open(options.device, nullptr);
   const SimState state = LoadSimState(options.simState);
   return Catalog().Open(options.device, &state);
+}
+
+void Tool::RequireHdmi(const OpenDevice& device, const char* what) {
+  if (device.family() == DEVICE_TYPE_HD || device.family() == DEVICE_TYPE_ZAL) return;
+  throw ToolError(kExitFailed,
+                  std::string("the ") + FamilyName(device.family()) + " family has no " + what);
 }
 
 Json Tool::DeviceJson(const OpenDevice& device) {

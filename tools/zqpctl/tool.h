@@ -35,6 +35,9 @@ class Tool {
   DeviceCatalog& Catalog();
   // Opens the device of -d (with --sim-state applied); throws ToolError.
   std::unique_ptr<OpenDevice> Open();
+  // Refuses (ToolError) a device outside the HD and Zal families, which have
+  // the HDMI input: "the CVBS family has no `what`".
+  static void RequireHdmi(const OpenDevice& device, const char* what);
   // {"id": ..., "name": ..., "family": ...} of an open device.
   static Json DeviceJson(const OpenDevice& device);
 
