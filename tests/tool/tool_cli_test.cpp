@@ -92,7 +92,8 @@ TEST(ToolInfo, AsksForNamedFeaturesOnly) {
 
   const ToolRun missing = Zqpctl({"info", "-d", "sim:hd", "--feature", "0x99"});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_THAT(missing.out, HasSubstr("ZQP_GetFeatureData failed: 0x80004005 E_FAIL"));
+  EXPECT_THAT(missing.out, HasSubstr("Feature          : ZQP_GetFeatureData failed: 0x80004005"));
+  EXPECT_THAT(missing.err, HasSubstr("ZQP_GetFeatureData failed: 0x80004005 E_FAIL"));
 }
 
 TEST(ToolExitStatus, NamesTheFailureAndEndsWithItsStatus) {

@@ -228,7 +228,7 @@ TEST(ProgressView, ShowsEachStageOnceAndPercentagesThatOnlyRise) {
   EXPECT_THAT(bar.str(),
               HasSubstr("\rreading      [################........................]  40%"));
   EXPECT_EQ(bar.str().find(" 30%"), std::string::npos);
-  EXPECT_THAT(bar.str(), ::testing::EndsWith("100%\nStage: done\n"));
+  EXPECT_THAT(bar.str(), ::testing::EndsWith("100%   0:00\nStage: done\n"));
 }
 
 TEST(JobReports, DropsRepeatsThatDoNotRise) {

@@ -16,7 +16,7 @@ constexpr std::size_t kHexFileLimit = 64 * 1024;
 struct EdidOptions {
   std::string file;
   bool hex = false;
-  bool verify = true;
+  bool noVerify = false;
 };
 
 std::vector<std::uint8_t> ReadEdid(void* h) {
@@ -78,7 +78,7 @@ int RunSet(Tool& tool, const EdidOptions& options) {
   Tool::RequireHdmi(*device, "EDID");
   Check(ZQPHD_SetEDID(device->handle(), edid.data(), static_cast<int>(edid.size())),
         "ZQPHD_SetEDID");
-  if (options.verify && ReadEdid(device->handle()) != edid) {
+  if (!options.noVerify && ReadEdid(device->handle()) != edid) {
     throw ToolError(kExitFailed, "the device presents another EDID than the one written");
   }
   if (tool.options.json) {
@@ -86,11 +86,11 @@ int RunSet(Tool& tool, const EdidOptions& options) {
     j["device"] = Tool::DeviceJson(*device);
     j["length"] = edid.size();
     j["file"] = options.file;
-    j["verified"] = options.verify;
+    j["verified"] = !options.noVerify;
     WriteJson(tool.out, j);
   } else {
     tool.out << "EDID: " << edid.size() << " bytes written"
-             << (options.verify ? " and read back" : "") << '\n';
+             << (!options.noVerify ? " and read back" : "") << '\n';
   }
   return kExitOk;
 }
@@ -119,7 +119,7 @@ void AddEdidCommand(CLI::App& app, Tool& tool) {
   auto setOptions = std::make_shared<EdidOptions>();
   set->add_option("file", setOptions->file, "The EDID file to read")->required();
   set->add_flag("--hex", setOptions->hex, "Read hexadecimal text instead of raw bytes");
-  set->add_flag("!--no-verify", setOptions->verify, "Do not read the EDID back");
+  set->add_flag("--no-verify", setOptions->noVerify, "Do not read the EDID back");
   set->callback([&tool, setOptions] {
     tool.action = [&tool, setOptions] { return RunSet(tool, *setOptions); };
   });

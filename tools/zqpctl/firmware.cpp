@@ -124,6 +124,7 @@ int RunJob(Tool& tool, bool upgrade, const std::string& path) {
         finisher.done.store(true);
       });
     }
+    view.Tick();
     std::this_thread::sleep_for(kPollInterval);
   }
   if (finisher.thread.joinable()) {

@@ -185,6 +185,9 @@ int RunInfo(Tool& tool, const std::vector<std::string>& featureArgs) {
       tool.out << '\n';
     }
   }
+  for (const Section& s : sections) {
+    if (!s.error.empty()) tool.err << "zqpctl: " << s.error << '\n';
+  }
   return failed ? kExitFailed : kExitOk;
 }
 

@@ -37,8 +37,9 @@ const char* TypeName(unsigned type) {
   }
 }
 
-// Reads and shows one kind: true when it was read.
-bool Show(Tool& tool, void* h, int kind, Json& list) {
+// Reads and shows one kind: true when it was read. Outside a listing a
+// failure is also reported on the error stream.
+bool Show(Tool& tool, void* h, int kind, Json& list, bool listing) {
   ZQP_INFOFRAME frame;
   std::memset(&frame, 0, sizeof(frame));
   Json j;
@@ -47,6 +48,7 @@ bool Show(Tool& tool, void* h, int kind, Json& list) {
     Check(ZQPHD_GetHDMIInfoFrame(h, kind, &frame), "ZQPHD_GetHDMIInfoFrame");
   } catch (const ExportError& e) {
     j["error"] = e.ToJson();
+    if (!listing) tool.err << "zqpctl: " << e.what() << '\n';
     if (tool.options.json) {
       list.push_back(j);
     } else {
@@ -81,10 +83,11 @@ int RunInfoFrame(Tool& tool, int kind) {
   Json list = Json::array();
   bool ok = true;
   if (kind != 0) {
-    ok = Show(tool, device->handle(), kind, list);
+    ok = Show(tool, device->handle(), kind, list, false);
   } else {
+    // A listing shows what fails in its place and still succeeds.
     for (int k = kFirstKind; k <= kLastKind; ++k)
-      Show(tool, device->handle(), k, list);
+      Show(tool, device->handle(), k, list, true);
   }
   if (tool.options.json) {
     WriteJson(tool.out, Json{{"device", Tool::DeviceJson(*device)}, {"infoframes", list}});

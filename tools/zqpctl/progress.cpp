@@ -66,6 +66,7 @@ void ProgressView::Report(int stage, int percent) {
     if (barOpen_) Close();
     stage_ = stage;
     percent_ = percent;
+    stageStart_ = std::chrono::steady_clock::now();
   } else {
     percent_ = percent;
   }
@@ -90,12 +91,21 @@ void ProgressView::Report(int stage, int percent) {
 
 void ProgressView::Draw() {
   const int filled = percent_ * kBarWidth / 100;
+  drawn_ = std::chrono::steady_clock::now();
+  const long long seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(drawn_ - stageStart_).count();
   char line[128];
-  std::snprintf(line, sizeof(line), "\r%-12s [%s%s] %3d%%", StageName(stage_).c_str(),
+  std::snprintf(line, sizeof(line), "\r%-12s [%s%s] %3d%% %3lld:%02lld", StageName(stage_).c_str(),
                 std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                std::string(static_cast<std::size_t>(kBarWidth - filled), '.').c_str(), percent_);
+                std::string(static_cast<std::size_t>(kBarWidth - filled), '.').c_str(), percent_,
+                seconds / 60, seconds % 60);
   out_ << line << std::flush;
   barOpen_ = true;
+}
+
+void ProgressView::Tick() {
+  if (style_ != ProgressStyle::Bar || !barOpen_) return;
+  if (std::chrono::steady_clock::now() - drawn_ >= std::chrono::seconds(1)) Draw();
 }
 
 void ProgressView::Note(const std::string& text) {

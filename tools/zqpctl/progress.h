@@ -3,6 +3,7 @@
 // object per line with --json. Percentages only go up within a stage.
 #pragma once
 
+#include <chrono>
 #include <iosfwd>
 #include <mutex>
 #include <string>
@@ -38,6 +39,9 @@ class ProgressView {
  public:
   ProgressView(std::ostream& out, ProgressStyle style) : out_(out), style_(style) {}
   void Report(int stage, int percent);
+  // Called while the job runs: a bar shows the time spent in the stage, so it
+  // keeps moving through a long stage without reports (an erase).
+  void Tick();
   // A message between reports (on its own line after a bar).
   void Note(const std::string& text);
   // Ends a bar's line.
@@ -51,6 +55,8 @@ class ProgressView {
   int stage_ = -1;
   int percent_ = -1;
   bool barOpen_ = false;
+  std::chrono::steady_clock::time_point stageStart_;
+  std::chrono::steady_clock::time_point drawn_;
 };
 
 }  // namespace zqpctl

@@ -65,7 +65,6 @@ Json Tool::DeviceJson(const OpenDevice& device) {
 int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   Tool tool(out, err);
   CLI::App app(kDescription, "zqpctl");
-  app.footer(kFooter);
   app.require_subcommand(1);
   // Global options may follow the verb: zqpctl info -d sim:hd --json.
   app.fallthrough();
@@ -85,6 +84,8 @@ int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   AddEdidCommand(app, tool);
   AddInfoFrameCommand(app, tool);
   AddFirmwareCommand(app, tool);
+  // After the verbs, which would inherit it.
+  app.footer(kFooter);
 
   try {
     app.parse(argc, argv);
