@@ -179,8 +179,8 @@ std::unique_ptr<OpenDevice> DeviceCatalog::OpenSim(const SimEntry& entry, const 
   return open;
 }
 
-std::unique_ptr<OpenDevice> DeviceCatalog::Open(const std::string& spec, const SimState* state) {
-  std::string name = spec;
+std::unique_ptr<OpenDevice> DeviceCatalog::Open(const std::string& wanted, const SimState* state) {
+  std::string name = wanted;
   if (name.empty() && state != nullptr) {
     name = !state->device.empty() ? state->device : SimRegistry().front().name;
   }

@@ -66,12 +66,12 @@ class DeviceCatalog {
   // The failure of enumerating the system's devices, or S_OK.
   long SystemEnumerationResult();
 
-  // Opens the device `spec` names (a sim: name, a number from `list`, a
-  // device path or a friendly name), or with an empty spec the first device
+  // Opens the device `wanted` names (a sim: name, a number from `list`, a
+  // device path or a friendly name), or when it is empty the first device
   // that opens. A state applies to simulated devices only; with a state and
-  // no spec, its "device" or the first simulated device is opened. Throws a
+  // no name, its "device" or the first simulated device is opened. Throws a
   // ToolError (kExitNoDevice) when there is no such device or it does not open.
-  std::unique_ptr<OpenDevice> Open(const std::string& spec, const SimState* state);
+  std::unique_ptr<OpenDevice> Open(const std::string& wanted, const SimState* state);
 
  private:
   void EnumerateSystem();

@@ -21,21 +21,21 @@ class SimCvbs final : public SimDevice {
   void* OpenHandle() override { return ZQP_OpenPropertyHandle(device_.Unknown(), kCvbsPath); }
 
   // The card reports 25 or 29.97 frames per second, interlaced.
-  std::function<void()> PrepareSignal(const SignalSpec& spec) override {
+  std::function<void()> PrepareSignal(const ScriptedSignal& wanted) override {
     zqp::sim::CvbsSignal signal = zqp::sim::CvbsNoSignal();
-    if (spec.present) {
-      const bool pal = std::fabs(spec.frameRate - 25) < 0.01;
-      const bool ntsc = std::fabs(spec.frameRate - 29.97) < 0.01 || spec.frameRate == 30;
-      if (!spec.interlaced || (!pal && !ntsc)) {
+    if (wanted.present) {
+      const bool pal = std::fabs(wanted.frameRate - 25) < 0.01;
+      const bool ntsc = std::fabs(wanted.frameRate - 29.97) < 0.01 || wanted.frameRate == 30;
+      if (!wanted.interlaced || (!pal && !ntsc)) {
         throw ToolError(kExitUsage,
                         "the simulated CVBS device takes interlaced signals of 25 or 29.97 "
                         "frames per second (576i50, 480i60), not " +
-                            spec.text);
+                            wanted.text);
       }
       signal.flags = zqp::sim::kCvbsFlagLocked | zqp::sim::kCvbsFlagColour |
                      (pal ? zqp::sim::kCvbsFlag25Fps : 0);
-      signal.width = spec.width;
-      signal.height = spec.height;
+      signal.width = wanted.width;
+      signal.height = wanted.height;
     }
     return [this, signal] { device_.SetSignal(signal); };
   }

@@ -7,12 +7,12 @@
 
 namespace zqpctl {
 
-std::int32_t SignalSpec::FrameDuration() const {
+std::int32_t ScriptedSignal::FrameDuration() const {
   if (!present || !(frameRate > 0)) return 0;
   return static_cast<std::int32_t>(std::lround(1e7 / frameRate));
 }
 
-std::function<void()> SimDevice::PrepareSignal(const SignalSpec&) {
+std::function<void()> SimDevice::PrepareSignal(const ScriptedSignal&) {
   Lacks("signal that can be set");
 }
 void SimDevice::SetInputType(int) {

@@ -20,7 +20,7 @@ class SimFilter;
 namespace zqpctl {
 
 // A signal as a state file describes it; each family shows it its own way.
-struct SignalSpec {
+struct ScriptedSignal {
   bool present = true;
   int width = 0;
   int height = 0;
@@ -49,7 +49,7 @@ class SimDevice {
   // returns the step that puts it on the device. Timed changes call such
   // steps from their own thread while the handle is in use; the sim devices
   // are thread-safe.
-  virtual std::function<void()> PrepareSignal(const SignalSpec& signal);
+  virtual std::function<void()> PrepareSignal(const ScriptedSignal& signal);
   virtual void SetInputType(int type);
   virtual void SetAutoInput(bool on);
   virtual void SetEdid(const std::vector<std::uint8_t>& edid);

@@ -20,17 +20,17 @@ class SimHd final : public SimDevice {
   std::string Path() const override { return kHdPath; }
   void* OpenHandle() override { return ZQP_OpenPropertyHandle(device_.Unknown(), kHdPath); }
 
-  std::function<void()> PrepareSignal(const SignalSpec& spec) override {
+  std::function<void()> PrepareSignal(const ScriptedSignal& wanted) override {
     zqp::sim::HdSignal signal = zqp::sim::HdNoSignal();
-    if (spec.present) {
+    if (wanted.present) {
       signal.present = true;
-      signal.width = spec.width;
-      signal.height = spec.height;
+      signal.width = wanted.width;
+      signal.height = wanted.height;
       // The card reports whole frames per second beside the exact duration.
-      signal.frameRate = static_cast<std::int32_t>(std::lround(spec.frameRate));
-      signal.interlaced = spec.interlaced;
-      signal.frameDuration = spec.FrameDuration();
-      signal.lineTotal = LineTotal(spec.width, spec.height, spec.frameRate);
+      signal.frameRate = static_cast<std::int32_t>(std::lround(wanted.frameRate));
+      signal.interlaced = wanted.interlaced;
+      signal.frameDuration = wanted.FrameDuration();
+      signal.lineTotal = LineTotal(wanted.width, wanted.height, wanted.frameRate);
     }
     return [this, signal] { device_.SetSignal(signal); };
   }

@@ -60,7 +60,7 @@ std::string Text(const Json& value, const std::string& key) {
   return value.get<std::string>();
 }
 
-SignalSpec ParseSignal(const Json& value, const std::string& key) {
+ScriptedSignal ParseSignal(const Json& value, const std::string& key) {
   if (value.is_string()) {
     try {
       return ParseSignalName(value.get<std::string>());
@@ -69,36 +69,36 @@ SignalSpec ParseSignal(const Json& value, const std::string& key) {
     }
   }
   if (!value.is_object()) Refuse(key + " must be a format name or an object");
-  SignalSpec spec;
-  spec.present = true;
-  spec.text = value.dump();
+  ScriptedSignal wanted;
+  wanted.present = true;
+  wanted.text = value.dump();
   bool hasRate = false;
   for (const auto& item : value.items()) {
     const std::string& name = item.key();
     const std::string where = key + "." + name;
     if (name == "present") {
-      spec.present = Boolean(item.value(), where);
+      wanted.present = Boolean(item.value(), where);
     } else if (name == "width") {
-      spec.width = IntegerIn(item.value(), where, 1, 16384);
+      wanted.width = IntegerIn(item.value(), where, 1, 16384);
     } else if (name == "height") {
-      spec.height = IntegerIn(item.value(), where, 1, 16384);
+      wanted.height = IntegerIn(item.value(), where, 1, 16384);
     } else if (name == "frame_rate") {
       if (!item.value().is_number()) Refuse(where + " must be a number");
-      spec.frameRate = item.value().get<double>();
-      if (!(spec.frameRate >= 1 && spec.frameRate <= 1000)) {
+      wanted.frameRate = item.value().get<double>();
+      if (!(wanted.frameRate >= 1 && wanted.frameRate <= 1000)) {
         Refuse(where + " must lie between 1 and 1000");
       }
       hasRate = true;
     } else if (name == "interlaced") {
-      spec.interlaced = Boolean(item.value(), where);
+      wanted.interlaced = Boolean(item.value(), where);
     } else {
       Refuse("unknown key " + where);
     }
   }
-  if (!spec.present) return SignalSpec{false, 0, 0, 0, false, spec.text};
-  if (spec.height == 0 || !hasRate) Refuse(key + " needs at least height and frame_rate");
-  if (spec.width == 0) spec.width = WidthForHeight(spec.height);
-  return spec;
+  if (!wanted.present) return ScriptedSignal{false, 0, 0, 0, false, wanted.text};
+  if (wanted.height == 0 || !hasRate) Refuse(key + " needs at least height and frame_rate");
+  if (wanted.width == 0) wanted.width = WidthForHeight(wanted.height);
+  return wanted;
 }
 
 std::string Resolve(const std::string& folder, const std::string& name) {
@@ -121,12 +121,12 @@ std::vector<std::uint8_t> ReadEdid(const std::string& path) {
 
 }  // namespace
 
-SignalSpec ParseSignalName(const std::string& name) {
-  SignalSpec spec;
-  spec.text = name;
+ScriptedSignal ParseSignalName(const std::string& name) {
+  ScriptedSignal wanted;
+  wanted.text = name;
   if (name == "none") {
-    spec.present = false;
-    return spec;
+    wanted.present = false;
+    return wanted;
   }
   static const std::regex pattern(R"(^(?:(\d{1,5})x)?(\d{1,5})([pi])(\d{1,4}(?:\.\d{1,3})?)$)");
   std::smatch match;
@@ -134,17 +134,17 @@ SignalSpec ParseSignalName(const std::string& name) {
     throw ToolError(kExitUsage, "unknown signal format " + name +
                                     " (none, 1080p60, 576i50, 1280x720p59.94, ...)");
   }
-  spec.height = std::stoi(match[2].str());
-  spec.width = match[1].matched ? std::stoi(match[1].str()) : WidthForHeight(spec.height);
-  spec.interlaced = match[3].str() == "i";
+  wanted.height = std::stoi(match[2].str());
+  wanted.width = match[1].matched ? std::stoi(match[1].str()) : WidthForHeight(wanted.height);
+  wanted.interlaced = match[3].str() == "i";
   const double rate = std::stod(match[4].str());
   // "1080i50": 50 fields, 25 frames per second.
-  spec.frameRate = spec.interlaced ? rate / 2 : rate;
-  if (spec.width < 1 || spec.height < 1 || spec.width > 16384 || spec.height > 16384 ||
-      !(spec.frameRate >= 1)) {
+  wanted.frameRate = wanted.interlaced ? rate / 2 : rate;
+  if (wanted.width < 1 || wanted.height < 1 || wanted.width > 16384 || wanted.height > 16384 ||
+      !(wanted.frameRate >= 1)) {
     throw ToolError(kExitUsage, "signal format " + name + " is out of range");
   }
-  return spec;
+  return wanted;
 }
 
 SimState ParseSimState(const Json& document, const std::string& folder) {

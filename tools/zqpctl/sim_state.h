@@ -31,12 +31,12 @@ namespace zqpctl {
 
 struct SignalChange {
   int afterMs = 0;
-  SignalSpec signal;
+  ScriptedSignal signal;
 };
 
 struct SimState {
   std::string device;
-  std::optional<SignalSpec> signal;
+  std::optional<ScriptedSignal> signal;
   std::optional<int> inputType;
   std::optional<bool> autoInput;
   std::vector<std::uint8_t> edid;
@@ -52,7 +52,7 @@ SimState LoadSimState(const std::string& path);
 // Parses a state document; `folder` resolves the file names in it.
 SimState ParseSimState(const Json& document, const std::string& folder);
 // "1080p60", "576i50", "1280x720p59.94", "none".
-SignalSpec ParseSignalName(const std::string& name);
+ScriptedSignal ParseSignalName(const std::string& name);
 
 // Puts everything but the timed changes on the device, before it is opened.
 void ApplySimState(const SimState& state, SimDevice& device);

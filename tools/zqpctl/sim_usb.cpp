@@ -22,17 +22,17 @@ class SimUsb final : public SimDevice {
     return zqp::OpenPropertyHandle(device_.Unknown(), device_.Path().c_str(), bus_);
   }
 
-  std::function<void()> PrepareSignal(const SignalSpec& spec) override {
+  std::function<void()> PrepareSignal(const ScriptedSignal& wanted) override {
     zqp::sim::UsbSignal signal = zqp::sim::UsbNoSignal();
-    if (spec.present) {
-      if (spec.width > 0xFFFF || spec.height > 0xFFFF) {
+    if (wanted.present) {
+      if (wanted.width > 0xFFFF || wanted.height > 0xFFFF) {
         throw ToolError(kExitUsage, "the simulated USB device reports sizes of 16 bits");
       }
       signal.state = 3;
-      signal.width = static_cast<std::uint16_t>(spec.width);
-      signal.height = static_cast<std::uint16_t>(spec.height);
-      signal.interlaced = spec.interlaced;
-      signal.frameDuration = static_cast<std::uint32_t>(spec.FrameDuration());
+      signal.width = static_cast<std::uint16_t>(wanted.width);
+      signal.height = static_cast<std::uint16_t>(wanted.height);
+      signal.interlaced = wanted.interlaced;
+      signal.frameDuration = static_cast<std::uint32_t>(wanted.FrameDuration());
     }
     return [this, signal] { device_.SetSignal(signal); };
   }

@@ -22,28 +22,28 @@ class SimZal final : public SimDevice {
   std::string Path() const override { return kZalPath; }
   void* OpenHandle() override { return ZQP_OpenPropertyHandle(device_.Unknown(), kZalPath); }
 
-  std::function<void()> PrepareSignal(const SignalSpec& spec) override {
+  std::function<void()> PrepareSignal(const ScriptedSignal& wanted) override {
     zqp::sim::ZalSignal signal = zqp::sim::ZalNoSignal();
     zqp::sim::ZalTiming timing = zqp::sim::ZalNoTiming();
-    if (spec.present) {
-      const int lineTotal = LineTotal(spec.width, spec.height, spec.frameRate);
+    if (wanted.present) {
+      const int lineTotal = LineTotal(wanted.width, wanted.height, wanted.frameRate);
       // Lines of the whole frame, blanking included: about 4 % more.
-      const int linesTotal = spec.height + (spec.height * 4 + 99) / 100;
+      const int linesTotal = wanted.height + (wanted.height * 4 + 99) / 100;
       signal.state = 3;
       signal.clipLeft = 0;
       signal.clipTop = 0;
-      signal.clipWidth = spec.width;
-      signal.clipHeight = spec.height;
+      signal.clipWidth = wanted.width;
+      signal.clipHeight = wanted.height;
       signal.samplingCount = lineTotal;
-      signal.height = spec.height;
-      signal.interlaced = spec.interlaced;
-      signal.frameDuration = spec.FrameDuration();
+      signal.height = wanted.height;
+      signal.interlaced = wanted.interlaced;
+      signal.frameDuration = wanted.FrameDuration();
       signal.value46 = linesTotal;
       timing.valid = true;
-      timing.frameDuration = static_cast<std::uint32_t>(spec.FrameDuration());
+      timing.frameDuration = static_cast<std::uint32_t>(wanted.FrameDuration());
       timing.linesPerFrame = static_cast<std::uint16_t>(linesTotal);
-      timing.lowerBoundA = static_cast<std::uint16_t>(spec.width);
-      timing.lowerBoundB = static_cast<std::uint16_t>(lineTotal - spec.width);
+      timing.lowerBoundA = static_cast<std::uint16_t>(wanted.width);
+      timing.lowerBoundB = static_cast<std::uint16_t>(lineTotal - wanted.width);
       timing.samplingCount = static_cast<std::uint16_t>(lineTotal);
     }
     return [this, signal, timing] {
