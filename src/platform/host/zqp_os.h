@@ -132,17 +132,21 @@ using PKSPROPERTY = KSPROPERTY*;
 using PKSMETHOD = KSMETHOD*;
 using PKSEVENT = KSEVENT*;
 
+// The union's member types are declared outside it: an anonymous union may
+// define data members only.
+struct KSEVENTDATA_EVENT_HANDLE {
+  HANDLE Event;
+  ULONG_PTR Reserved[2];
+};
+struct KSEVENTDATA_ALIGNMENT {
+  PVOID Unused;
+  LONG_PTR Alignment[2];
+};
 struct KSEVENTDATA {
   ULONG NotificationType;
   union {
-    struct {
-      HANDLE Event;
-      ULONG_PTR Reserved[2];
-    } EventHandle;
-    struct {
-      PVOID Unused;
-      LONG_PTR Alignment[2];
-    } Alignment;
+    KSEVENTDATA_EVENT_HANDLE EventHandle;
+    KSEVENTDATA_ALIGNMENT Alignment;
   };
 };
 static_assert(sizeof(KSEVENTDATA) == 32, "KSEVENTDATA is 32 bytes");
