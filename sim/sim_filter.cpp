@@ -78,8 +78,12 @@ class SimFilter::PropertySetImpl final : public IKsPropertySet {
     call.size = dataLength;
     call.requestSize = instanceLength;
     call.value = instance != nullptr ? 1 : 0;
-    return owner_.Dispatch(std::move(call),
-                           [&] { return owner_.DoGet(set, id, data, dataLength, returned); });
+    CallOutputs out;
+    out.data = data;
+    out.size = dataLength;
+    out.returned = returned;
+    return owner_.Dispatch(
+        std::move(call), [&] { return owner_.DoGet(set, id, data, dataLength, returned); }, out);
   }
 
   HRESULT STDMETHODCALLTYPE QuerySupported(REFGUID set, DWORD id, DWORD* support) override {
@@ -87,8 +91,10 @@ class SimFilter::PropertySetImpl final : public IKsPropertySet {
     call.kind = CallKind::QuerySupported;
     call.set = set;
     call.id = id;
-    return owner_.Dispatch(std::move(call),
-                           [&] { return owner_.DoQuerySupported(set, id, support); });
+    CallOutputs out;
+    out.support = support;
+    return owner_.Dispatch(
+        std::move(call), [&] { return owner_.DoQuerySupported(set, id, support); }, out);
   }
 
  private:
@@ -104,8 +110,8 @@ class SimFilter::ControlImpl final : public IKsControl {
   ULONG STDMETHODCALLTYPE AddRef() override { return owner_.AddRef(Iface::Control); }
   ULONG STDMETHODCALLTYPE Release() override { return owner_.Release(Iface::Control); }
 
-  HRESULT STDMETHODCALLTYPE KsProperty(PKSPROPERTY property, ULONG propertyLength, LPVOID,
-                                       ULONG dataLength, ULONG*) override {
+  HRESULT STDMETHODCALLTYPE KsProperty(PKSPROPERTY property, ULONG propertyLength, LPVOID data,
+                                       ULONG dataLength, ULONG* returned) override {
     Call call;
     call.kind = CallKind::KsProperty;
     if (property != nullptr) {
@@ -115,7 +121,12 @@ class SimFilter::ControlImpl final : public IKsControl {
     }
     call.requestSize = propertyLength;
     call.size = dataLength;
-    return owner_.Dispatch(std::move(call), [] { return E_NOTIMPL; });
+    CallOutputs out;
+    out.data = data;
+    out.size = dataLength;
+    out.returned = returned;
+    return owner_.Dispatch(
+        std::move(call), [] { return E_NOTIMPL; }, out);
   }
 
   HRESULT STDMETHODCALLTYPE KsMethod(PKSMETHOD method, ULONG methodLength, LPVOID data,
@@ -133,10 +144,17 @@ class SimFilter::ControlImpl final : public IKsControl {
       const auto* bytes = static_cast<const std::uint8_t*>(data);
       call.data.assign(bytes, bytes + dataLength);
     }
-    return owner_.Dispatch(std::move(call), [&] {
-      if (method == nullptr || methodLength < sizeof(KSMETHOD)) return E_INVALIDARG;
-      return owner_.DoMethod(*method, data, dataLength, returned);
-    });
+    CallOutputs out;
+    out.data = data;
+    out.size = dataLength;
+    out.returned = returned;
+    return owner_.Dispatch(
+        std::move(call),
+        [&] {
+          if (method == nullptr || methodLength < sizeof(KSMETHOD)) return E_INVALIDARG;
+          return owner_.DoMethod(*method, data, dataLength, returned);
+        },
+        out);
   }
 
   HRESULT STDMETHODCALLTYPE KsEvent(PKSEVENT event, ULONG eventLength, LPVOID data,
@@ -179,17 +197,22 @@ class SimFilter::ProcAmpImpl final : public IAMVideoProcAmp {
     Call call;
     call.kind = CallKind::ProcAmpGetRange;
     call.id = static_cast<ULONG>(property);
-    return owner_.Dispatch(std::move(call), [&] {
-      auto it = owner_.procAmps_.find(property);
-      if (it == owner_.procAmps_.end()) return E_PROP_ID_UNSUPPORTED;
-      if (!minimum || !maximum || !step || !defaultValue || !caps) return E_POINTER;
-      *minimum = it->second.minimum;
-      *maximum = it->second.maximum;
-      *step = it->second.step;
-      *defaultValue = it->second.defaultValue;
-      *caps = it->second.caps;
-      return S_OK;
-    });
+    CallOutputs out;
+    out.values = {minimum, maximum, step, defaultValue, caps};
+    return owner_.Dispatch(
+        std::move(call),
+        [&] {
+          auto it = owner_.procAmps_.find(property);
+          if (it == owner_.procAmps_.end()) return E_PROP_ID_UNSUPPORTED;
+          if (!minimum || !maximum || !step || !defaultValue || !caps) return E_POINTER;
+          *minimum = it->second.minimum;
+          *maximum = it->second.maximum;
+          *step = it->second.step;
+          *defaultValue = it->second.defaultValue;
+          *caps = it->second.caps;
+          return S_OK;
+        },
+        out);
   }
 
   HRESULT STDMETHODCALLTYPE Set(LONG property, LONG value, LONG flags) override {
@@ -212,14 +235,19 @@ class SimFilter::ProcAmpImpl final : public IAMVideoProcAmp {
     Call call;
     call.kind = CallKind::ProcAmpGet;
     call.id = static_cast<ULONG>(property);
-    return owner_.Dispatch(std::move(call), [&] {
-      auto it = owner_.procAmps_.find(property);
-      if (it == owner_.procAmps_.end()) return E_PROP_ID_UNSUPPORTED;
-      if (value == nullptr || flags == nullptr) return E_POINTER;
-      *value = it->second.value;
-      *flags = it->second.flags;
-      return S_OK;
-    });
+    CallOutputs out;
+    out.values = {value, flags, nullptr, nullptr, nullptr};
+    return owner_.Dispatch(
+        std::move(call),
+        [&] {
+          auto it = owner_.procAmps_.find(property);
+          if (it == owner_.procAmps_.end()) return E_PROP_ID_UNSUPPORTED;
+          if (value == nullptr || flags == nullptr) return E_POINTER;
+          *value = it->second.value;
+          *flags = it->second.flags;
+          return S_OK;
+        },
+        out);
   }
 
  private:
@@ -325,16 +353,19 @@ HRESULT SimFilter::QueryInterface(REFIID iid, void** object) {
     return E_POINTER;
   }
   *object = nullptr;
-  HRESULT result = E_NOINTERFACE;
+  int found = -1;
   for (int i = 0; i < Index(Iface::kCount); ++i) {
-    if (objects_[i] == nullptr || !IsEqualGUID(iids_[i], iid)) continue;
-    const Availability& a = availability_[i];
-    result = a.result;
-    if (a.handOut) {
-      ++refs_[i];
-      *object = objects_[i];
+    if (objects_[i] != nullptr && IsEqualGUID(iids_[i], iid)) {
+      found = i;
+      break;
     }
-    break;
+  }
+  Availability a = found >= 0 ? availability_[found] : Availability{E_NOINTERFACE, false};
+  if (hook_ != nullptr) a = hook_->Query(iid, a);
+  const HRESULT result = a.result;
+  if (found >= 0 && a.handOut) {
+    ++refs_[found];
+    *object = objects_[found];
   }
   call.result = result;
   call.value = *object != nullptr ? 1 : 0;
@@ -477,7 +508,17 @@ void SimFilter::SetJournalEnabled(bool enabled) {
   journalEnabled_ = enabled;
 }
 
+void SimFilter::SetDriverHook(DriverHook* hook) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  hook_ = hook;
+}
+
 HRESULT SimFilter::Dispatch(Call call, const std::function<HRESULT()>& perform) {
+  return Dispatch(std::move(call), perform, CallOutputs{});
+}
+
+HRESULT SimFilter::Dispatch(Call call, const std::function<HRESULT()>& perform,
+                            const CallOutputs& outputs) {
   std::chrono::microseconds delay{0};
   HRESULT result = S_OK;
   {
@@ -510,6 +551,7 @@ HRESULT SimFilter::Dispatch(Call call, const std::function<HRESULT()>& perform) 
     } else {
       result = faultResult;
     }
+    if (hook_ != nullptr) result = hook_->Answer(call, result, outputs);
     call.result = result;
     if (journalEnabled_) journal_.push_back(std::move(call));
   }

@@ -105,6 +105,33 @@ struct Availability {
 inline constexpr Availability kAvailable{S_OK, true};
 inline constexpr Availability kAbsent{E_NOINTERFACE, false};
 
+// Where a driver call writes its answer, for a hook that rewrites it. Null
+// where the call has no such output or the library passed none.
+struct CallOutputs {
+  void* data = nullptr;           // Get payload; method data (in and out)
+  ULONG size = 0;                 // its size
+  ULONG* returned = nullptr;      // bytes returned (Get, KsMethod)
+  DWORD* support = nullptr;       // QuerySupported
+  std::array<LONG*, 5> values{};  // colour controls: GetRange's five outputs; Get's value, flags
+};
+
+// Has the last word on every driver call and interface query, after faults
+// and the simulated driver: a hostile driver, or a test's probe. Runs under
+// the filter's lock, on whichever thread made the call.
+class DriverHook {
+ public:
+  virtual ~DriverHook() = default;
+  // `result` is what the call would answer; the hook may rewrite the outputs
+  // and returns the result the library sees.
+  virtual HRESULT Answer(const Call& call, HRESULT result, const CallOutputs& outputs) = 0;
+  // How a QueryInterface for `iid` answers; `configured` is the filter's own
+  // answer. A pointer is handed out only for an interface the filter has.
+  virtual Availability Query(REFIID iid, const Availability& configured) {
+    (void)iid;
+    return configured;
+  }
+};
+
 using MethodHandler = std::function<HRESULT(std::uint8_t* data, ULONG size, ULONG* returned)>;
 using EventHandler = std::function<HRESULT(ULONG id, const KSEVENTDATA& data)>;
 
@@ -162,6 +189,9 @@ class SimFilter {
   void FailCallNumber(std::size_t k, HRESULT result = E_FAIL);
   void ClearFaults();
   void SetCallDelay(std::chrono::microseconds delay);
+  // Installs a hook over every call (null removes it); not owned, and must
+  // outlive its installation.
+  void SetDriverHook(DriverHook* hook);
 
   // --- the journal
   std::vector<Call> Journal() const;
@@ -177,6 +207,8 @@ class SimFilter {
   // runs `perform` unless a fault answers instead. Family devices use it for
   // their own interfaces so that faults and the journal cover them too.
   HRESULT Dispatch(Call call, const std::function<HRESULT()>& perform);
+  // The same, telling a hook where the call writes its answer.
+  HRESULT Dispatch(Call call, const std::function<HRESULT()>& perform, const CallOutputs& outputs);
 
   std::recursive_mutex& Mutex() const { return mutex_; }
 
@@ -232,6 +264,7 @@ class SimFilter {
   std::optional<std::size_t> failAt_;
   HRESULT failAtResult_ = E_FAIL;
   std::chrono::microseconds delay_{0};
+  DriverHook* hook_ = nullptr;
   bool journalEnabled_ = true;
   std::vector<Call> journal_;
   std::atomic<std::size_t> driverCalls_{0};
