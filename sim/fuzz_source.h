@@ -58,14 +58,39 @@ class FuzzSource {
   }
 
   // Writes fuzz bytes into a buffer: all of it or a prefix, the rest left as
-  // it was (a driver that writes less than asked).
+  // it was (a driver that writes less than asked); or 32-bit words of small
+  // values, so that counts, lengths and sizes often come near the bounds the
+  // library checks instead of being huge.
   void Fill(void* buffer, std::size_t size) {
     if (buffer == nullptr || size == 0) return;
     auto* out = static_cast<std::uint8_t*>(buffer);
     const std::uint8_t mode = Byte();
     std::size_t n = size;
-    if (mode % 4 == 1) n = size / 2;
-    if (mode % 4 == 2) n = Byte() % (size + 1);
+    switch (mode % 8) {
+      case 1:
+        n = size / 2;
+        break;
+      case 2:
+        n = Byte() % (size + 1);
+        break;
+      case 4:
+      case 5:
+      case 6: {
+        static constexpr std::int32_t kScales[] = {1, 16, 256};
+        const std::int32_t scale = kScales[mode % 8 - 4];
+        std::size_t i = 0;
+        for (; i + 4 <= size; i += 4) {
+          const auto v = static_cast<std::uint32_t>(static_cast<std::int8_t>(Byte()) * scale);
+          for (int b = 0; b < 4; ++b)
+            out[i + b] = static_cast<std::uint8_t>(v >> (8 * b));
+        }
+        for (; i < size; ++i)
+          out[i] = Byte();
+        return;
+      }
+      default:
+        break;
+    }
     for (std::size_t i = 0; i < n; ++i)
       out[i] = Byte();
   }
