@@ -4,9 +4,11 @@
 // payloads, interface queries); then exports are called in the order and with
 // the arguments the input chooses, on output buffers of their exact sizes.
 // After each input: no reference the library took is still held or was
-// released twice, and no file but the image files stays in the scratch folder.
+// released twice, every registration with the private interface is withdrawn,
+// every HID handle and device information set is given back, and no file but
+// the image files stays in the scratch folder.
 //
-// Input: byte 0 the family, byte 1 the device path, bytes 2 and 3 the length
+// Input: byte 0 the family (and its variant), byte 1 the device path, bytes 2 and 3 the length
 // L of the call script (little-endian), then L bytes of script (each call an
 // export number and its arguments), then the driver's answers.
 #include <algorithm>
@@ -25,8 +27,13 @@
 #include "sim/cvbs_device.h"
 #include "sim/fuzz_source.h"
 #include "sim/hd_device.h"
+#include "sim/hid_bus.h"
 #include "sim/hostile_driver.h"
+#include "sim/hostile_services.h"
+#include "sim/hostile_zal.h"
 #include "sim/ks_device.h"
+#include "sim/usb_device.h"
+#include "sim/zal_device.h"
 #include "zqp.h"
 
 namespace zqp::fuzz {
@@ -356,56 +363,86 @@ constexpr const char* kPciPath =
     "\\\\?\\pci#ven_1cd7&dev_0010&subsys_00101cd7&rev_01#4&2b2c6d0&0&00e0#"
     "{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global";
 
-std::unique_ptr<sim::SimFilter> MakeDevice(std::uint8_t family) {
-  switch (family % 3) {
-    case 0:
-      return std::make_unique<sim::CvbsDevice>();
-    case 1: {
-      auto hd = std::make_unique<sim::HdDevice>();
-      hd->SetInputType(family % 2 == 0 ? 1 : 0);  // the sampling controls need input 1
-      return hd;
+// A simulated device of one family with what the library reaches it through,
+// every channel hostile: the driver (HostileDriver), the private interface
+// (HostileZal) and the HID services (HostileServices).
+struct Rig {
+  std::unique_ptr<sim::KsDevice> device;
+  std::unique_ptr<sim::HidBus> bus;
+  std::unique_ptr<sim::HostileZal> zal;
+  std::unique_ptr<IDeviceServices> services;
+  std::string ownPath = kPciPath;
+
+  // Byte 0: the family (value % 5) and its variant (value / 5).
+  Rig(std::uint8_t choice, sim::FuzzSource& answers) {
+    const int variant = choice / 5;
+    switch (choice % 5) {
+      case 0:
+        device = std::make_unique<sim::CvbsDevice>();
+        break;
+      case 1: {
+        auto hd = std::make_unique<sim::HdDevice>();
+        hd->SetInputType(variant % 2 == 0 ? 1 : 0);  // the sampling controls need input 1
+        device = std::move(hd);
+        break;
+      }
+      case 2:
+        device = std::make_unique<sim::ZalDevice>();
+        zal = std::make_unique<sim::HostileZal>(*device, answers);
+        break;
+      case 3: {
+        auto usb = std::make_unique<sim::UsbDevice>();
+        bus = std::make_unique<sim::HidBus>();
+        usb->AttachTo(
+            *bus, variant % 2 == 0 ? sim::HidParent::OtherInterface : sim::HidParent::Uppercase);
+        ownPath = usb->Path();
+        device = std::move(usb);
+        break;
+      }
+      default:  // answers neither property set and has no HID function
+        device = std::make_unique<sim::KsDevice>();
+        break;
     }
-    default:  // answers neither property set: a family found another way, or none
-      return std::make_unique<sim::KsDevice>();
+    // Small flashes keep the firmware jobs short: with and without a length marker.
+    static constexpr std::uint8_t kFlashTypes[] = {0x80, 0x10, 0x81, 0x12};
+    device->SetFlashType(kFlashTypes[(variant / 2) % 4]);
+    if (bus) {
+      services = std::make_unique<sim::HostileServices>(*bus, answers);
+    } else {
+      services = std::make_unique<sim::HostileServices>(SystemDeviceServices(), answers);
+    }
+    device->SetJournalEnabled(false);
   }
-}
 
-const char* DevicePath(std::uint8_t choice) {
-  switch (choice % 4) {
-    case 0:
-      return nullptr;
-    case 1:
-      return "";
-    default:
-      return kPciPath;
+  const char* Path(std::uint8_t choice) const {
+    switch (choice % 4) {
+      case 0:
+        return nullptr;
+      case 1:
+        return "";
+      case 2:
+        return ownPath.c_str();
+      default:
+        return kPciPath;
+    }
   }
-}
 
-// The services of the USB family's HID discovery: none on this bus.
-class NoHidServices final : public IDeviceServices {
- public:
-  void GetHidGuid(GUID* guid) override { *guid = GUID{}; }
-  HDEVINFO GetClassDevs(const GUID*, const char*, HWND, DWORD) override {
-    return INVALID_HANDLE_VALUE;
+  // After close: nothing the library took is still held.
+  void RequireNothingHeld() {
+    device->SetDriverHook(nullptr);
+    if (zal) {
+      Require(zal->OpenRegistrations() == 0, "every notification registration is withdrawn");
+      zal.reset();  // gives back its own reference on the device's object
+    }
+    Require(device->OutstandingReferences() == 0, "every reference the library took is released");
+    Require(!device->OverReleased(), "no reference is released twice");
+    Require(device->RefCount(sim::Iface::Unknown) == 1, "the filter keeps its owner's reference");
+    if (bus) {
+      Require(bus->OpenFileCount() == 0, "every HID handle is closed");
+      Require(bus->OpenSetCount() == 0, "every device information set is destroyed");
+      Require(bus->BadReleases() == 0, "no handle is closed twice or made up");
+    }
   }
-  BOOL EnumDeviceInfo(HDEVINFO, DWORD, SP_DEVINFO_DATA*) override { return FALSE; }
-  BOOL EnumDeviceInterfaces(HDEVINFO, SP_DEVINFO_DATA*, const GUID*, DWORD,
-                            SP_DEVICE_INTERFACE_DATA*) override {
-    return FALSE;
-  }
-  BOOL GetDeviceInterfaceDetail(HDEVINFO, SP_DEVICE_INTERFACE_DATA*,
-                                SP_DEVICE_INTERFACE_DETAIL_DATA_A*, DWORD, DWORD*,
-                                SP_DEVINFO_DATA*) override {
-    return FALSE;
-  }
-  BOOL DestroyDeviceInfoList(HDEVINFO) override { return FALSE; }
-  CONFIGRET GetDevNodeStatus(ULONG*, ULONG*, DEVINST, ULONG) override { return CR_FAILURE; }
-  CONFIGRET GetParent(DEVINST*, DEVINST, ULONG) override { return CR_FAILURE; }
-  CONFIGRET GetDeviceId(DEVINST, char*, ULONG, ULONG) override { return CR_FAILURE; }
-  HANDLE OpenFile(const char*, DWORD, DWORD, DWORD, DWORD) override { return INVALID_HANDLE_VALUE; }
-  BOOL CloseFile(HANDLE) override { return FALSE; }
-  BOOL GetInputReport(HANDLE, void*, ULONG) override { return FALSE; }
-  BOOL GetSerialNumberString(HANDLE, void*, ULONG) override { return FALSE; }
 };
 
 }  // namespace
@@ -419,25 +456,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sim::FuzzSource script(data + 4, scriptLength);
   sim::FuzzSource answers(data + 4 + scriptLength, size - 4 - scriptLength);
 
-  auto device = MakeDevice(data[0]);
-  device->SetJournalEnabled(false);
+  Rig rig(data[0], answers);
   sim::HostileDriver hostile(answers);
-  device->SetDriverHook(&hostile);
-  NoHidServices services;
+  rig.device->SetDriverHook(&hostile);
 
   CZQPropertyHandler* handler =
-      OpenPropertyHandle(device->Unknown(), DevicePath(data[1]), services);
+      OpenPropertyHandle(rig.device->Unknown(), rig.Path(data[1]), *rig.services);
   if (handler != nullptr) {
     while (!script.Exhausted())
       kExports[script.Byte() % kExportCount](handler, script);
     ZQP_FinishFirmwareOperations(handler, 1);
     ZQP_ClosePropertyHandle(handler);
   }
-
-  device->SetDriverHook(nullptr);
-  Require(device->OutstandingReferences() == 0, "every reference the library took is released");
-  Require(!device->OverReleased(), "no reference is released twice");
-  Require(device->RefCount(sim::Iface::Unknown) == 1, "the filter keeps its owner's reference");
+  rig.RequireNothingHeld();
 
   std::error_code ec;
   std::filesystem::remove(ScratchDir() / "backup.zfb", ec);

@@ -22,12 +22,19 @@ def write(target, name, data):
     (folder / name).write_bytes(data)
 
 
+def clear(target):
+    folder = HERE / "corpus" / target
+    for seed in folder.glob("seed-*"):
+        seed.unlink()
+
+
 def hostile_driver():
+    clear("hostile_driver")
     source = (HERE / "hostile_driver_fuzz.cpp").read_text()
     exports = len(re.findall(r"\[\]\(void\* h, FuzzSource&", source))
-    # byte 0 family: 0 CVBS, 4 HD on input 1, 1 HD on input 0, 2 none of the
-    # property sets (found through another family or not at all).
-    families = {"cvbs": 0, "hd1": 4, "hd0": 1, "other": 2}
+    # byte 0: the family (value % 5: CVBS, HD, Zal, USB, none of them) and its
+    # variant (value / 5: the HD input, the flash type).
+    families = {"cvbs": 0, "hd1": 1, "hd0": 6, "zal": 2, "usb": 3, "other": 4}
     calm = bytes(1536)  # driver answers: 0 lets the simulated answer stand
     for family, code in families.items():
         for op in range(exports):
@@ -38,9 +45,59 @@ def hostile_driver():
         script = b"".join(bytes([op]) + bytes([9] * 12) for op in range(exports))
         data = bytes([code, 2]) + struct.pack("<H", len(script)) + script + bytes(8192)
         write("hostile_driver", "seed-%s-all" % family, data)
+        # the same with a flash that holds a length marker
+        data = bytes([code + 10, 2]) + data[2:]
+        write("hostile_driver", "seed-%s-all-marker" % family, data)
 
 
-TARGETS = {"hostile_driver": hostile_driver}
+def image_file():
+    clear("image_file")
+
+    def image(body, model=b"ZQ-HD200", model_byte=0x21, version=0x07, length=None, total=None):
+        header = b"ZFB1" + model.ljust(16, b"\0")[:16] + bytes([model_byte, version, 0, 0])
+        header += struct.pack("<III", 0x00010203, len(body) if length is None else length,
+                              (sum(body) if total is None else total) & 0xFFFFFFFF)
+        return header + body
+
+    body = bytes((i * 7 + 1) % 251 for i in range(3000))
+    for n in (1, 255, 256, 1000, 3000):
+        write("image_file", "seed-valid-%d" % n, image(body[:n]))
+    write("image_file", "seed-other-model", image(body[:512], model=b"ZQ-HD300"))
+    write("image_file", "seed-unterminated-model", image(body[:512], model=b"ZQ-HD200ZQ-HD200"))
+    write("image_file", "seed-other-model-byte", image(body[:512], model_byte=0x22))
+    write("image_file", "seed-other-version", image(body[:512], version=0x08))
+    write("image_file", "seed-checksum-off", image(body[:512], total=sum(body[:512]) + 1))
+    write("image_file", "seed-one-byte-long", image(body[:512]) + b"\0")
+    write("image_file", "seed-length-short", image(body[:512], length=511))
+    write("image_file", "seed-header-only", image(b""))
+    write("image_file", "seed-bad-magic", b"ZFB2" + image(body[:64])[4:])
+    write("image_file", "seed-short-header", image(body[:64])[:20])
+    write("image_file", "seed-empty", b"")
+
+
+def device_path():
+    clear("device_path")
+    paths = [
+        b"\\\\?\\pci#ven_1cd7&dev_0010&subsys_00101cd7&rev_01#4&2b2c6d0&0&00e0#"
+        b"{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global",
+        b"\\\\?\\usb#vid_1cd7&pid_0005&mi_00#7&1a2b3c4d&0&0000#"
+        b"{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global",
+        b"\\\\?\\USB#VID_1CD7&PID_0005&MI_02#7&1A2B3C4D&0&0002#{4d1e55b2-f16f-11cf-88cb-001111000030}",
+        b"usb#mi_#{",
+        b"pci#{",
+    ]
+    ids = [b"USB\\VID_1CD7&PID_0005&MI_00\\7&1A2B3C4D&0&0000", b"usb\\vid_1cd7&pid_0005&mi_02\\7&1a2b3c4d&0&0002",
+           b"HID\\VID_1CD7&PID_0005&MI_02\\8&2c3d&0&0000", b""]
+    n = 0
+    for path in paths:
+        for ident in ids:
+            write("device_path", "seed-%02d" % n, struct.pack("<H", len(path)) + path + ident)
+            n += 1
+    long_path = b"usb#mi_01" + b"a" * 300 + b"#{"
+    write("device_path", "seed-too-long", struct.pack("<H", len(long_path)) + long_path + ids[0])
+
+
+TARGETS = {"hostile_driver": hostile_driver, "image_file": image_file, "device_path": device_path}
 
 if __name__ == "__main__":
     for name in sys.argv[1:] or TARGETS:
