@@ -11,6 +11,8 @@
 
 #include "ks/sets.h"
 #include "rigs.h"
+#include "sim/hid_bus.h"
+#include "sim/zal_device.h"
 
 namespace zqp::test {
 namespace {
@@ -44,6 +46,17 @@ Calls Event(ULONG id) {
 }
 Calls ProcAmp(CallKind kind, LONG property) {
   return {{kind, GUID{}, static_cast<ULONG>(property)}};
+}
+// A call of the private interface, by its position.
+Calls Zal(std::initializer_list<ULONG> positions) {
+  Calls calls;
+  for (ULONG p : positions)
+    calls.push_back({CallKind::Zal, IID_IZalCaptureDevice, p});
+  return calls;
+}
+// A call of the HID services; input reports by their identifier.
+Calls Hid(sim::HidCall call, std::uint8_t report = 0) {
+  return {{CallKind::Hid, GUID{}, static_cast<ULONG>(call) << 8 | report}};
 }
 
 const char* KindName(CallKind kind) {
@@ -82,6 +95,7 @@ const char* SetName(const GUID& set) {
   if (IsEqualGUID(set, EVENTSETID_CAPTURE)) return "EVENT";
   if (IsEqualGUID(set, METHODSETID_DEVICE)) return "DEVICE";
   if (IsEqualGUID(set, METHODSETID_FEATURE)) return "FEATURE";
+  if (IsEqualGUID(set, IID_IZalCaptureDevice)) return "position";
   return "-";
 }
 
@@ -93,6 +107,11 @@ bool HasSet(CallKind kind) {
 
 std::string Describe(CallKind kind, const GUID& set, ULONG id) {
   std::ostringstream out;
+  if (kind == CallKind::Hid) {
+    out << "Hid " << sim::HidCallName(static_cast<sim::HidCall>(id >> 8));
+    if ((id & 0xFF) != 0) out << " 0x" << std::hex << (id & 0xFF);
+    return out.str();
+  }
   out << KindName(kind) << " " << (HasSet(kind) ? SetName(set) : "") << " " << id;
   return out.str();
 }
@@ -320,6 +339,169 @@ std::vector<ExportCase> CvbsExports() {
   };
 }
 
+std::vector<ExportCase> ZalExports() {
+  const GUID& dev = METHODSETID_DEVICE;
+  const GUID& m = PROPSETID_HDMI_CAPTURE;
+  using namespace sim;
+  const Calls status = Zal({kZalGetVideoSignalStatus});
+  // The sampling controls' checks: the input type, then a valid input timing.
+  const Calls check = Zal({kZalGetInputSource, kZalGetInputTiming});
+  const Calls defaults = Zal({kZalGetPhase, kZalGetTimingDetail});
+  const Calls settings = Zal({kZalGetProcessingSettings});
+  const Calls writeBack = Zal({kZalGetProcessingSettings, kZalSetProcessingSettings});
+  const Calls sources = Zal({kZalGetInputSourceCount, kZalGetInputSources});
+  return {
+      {"ZQP_GetDeviceType", [](void* h) { return ZQP_GetDeviceType(h) > 0 ? S_OK : E_FAIL; }, {}},
+      {"ZQP_GetHardwareInfo", [](void* h) { return ZQP_GetHardwareInfo(h, &room.info); },
+       Zal({kZalGetDeviceName})},
+      {"ZQP_GetFirmwareVerInfo",
+       [](void* h) { return ZQP_GetFirmwareVerInfo(h, &room.b[0], &room.u[0], &room.b[1]); },
+       Zal({kZalGetDeviceInfo}) + Method(dev, KSMETHOD_DEVICE_VERSION_BYTE)},
+      {"ZQP_GetFirmwareVerInfoEx",
+       [](void* h) {
+         return ZQP_GetFirmwareVerInfoEx(h, &room.b[0], &room.u[0], &room.u[1], &room.b[1]);
+       },
+       Zal({kZalGetDeviceInfo}) + Method(dev, KSMETHOD_DEVICE_VERSION_BYTE)},
+      {"ZQP_GetSerialNo", [](void* h) { return ZQP_GetSerialNo(h, room.serial); },
+       Zal({kZalGetDeviceInfo})},
+      {"ZQP_GetFeatureData refused",
+       [](void* h) { return ZQP_GetFeatureData(h, 1, &room.q) == E_FAIL ? S_OK : E_FAIL; },
+       {}},
+      {"ZQP_IsSignalPresent", [](void* h) { return ZQP_IsSignalPresent(h); }, status},
+      {"ZQP_GetSignalFormat",
+       [](void* h) { return ZQP_GetSignalFormat(h, &room.i[0], &room.i[1], &room.i[2]); },
+       Zal({kZalGetInputTiming}) + status},
+      {"ZQPHD_IsAutoDetectInputType", [](void* h) { return ZQPHD_IsAutoDetectInputType(h); },
+       Zal({kZalGetAutoInputDetection})},
+      {"ZQPHD_SetAutoDetectInputType", [](void* h) { return ZQPHD_SetAutoDetectInputType(h, 1); },
+       Zal({kZalSetAutoInputDetection})},
+      {"ZQPHD_GetSupportedInputTypes",
+       [](void* h) { return ZQPHD_GetSupportedInputTypes(h, &room.i[0]); }, sources},
+      {"ZQPHD_GetInputType", [](void* h) { return ZQPHD_GetInputType(h, &room.i[0]); },
+       Zal({kZalGetInputSource})},
+      {"ZQPHD_SetInputType", [](void* h) { return ZQPHD_SetInputType(h, 1); },
+       sources + Zal({kZalSetInputSource})},
+      {"ZQPHD_SetInputType not offered",
+       [](void* h) { return ZQPHD_SetInputType(h, 3) == E_FAIL ? S_OK : E_FAIL; }, sources},
+      {"ZQPHD_IsSignalPresent", [](void* h) { return ZQPHD_IsSignalPresent(h); }, status},
+      {"ZQPHD_IsSignalProgressive", [](void* h) { return ZQPHD_IsSignalProgressive(h); }, status},
+      {"ZQPHD_IsSignalChanged", [](void* h) { return ZQPHD_IsSignalChanged(h); }, status},
+      {"ZQPHD_GetSignalFormat",
+       [](void* h) { return ZQPHD_GetSignalFormat(h, &room.i[0], &room.i[1], &room.i[2]); },
+       Zal({kZalGetInputTiming}) + status},
+      {"ZQPHD_GetDefClip",
+       [](void* h) { return ZQPHD_GetDefClip(h, &room.i[0], &room.i[1], &room.i[2], &room.i[3]); },
+       Zal({kZalGetInputTiming}) + status},
+      {"ZQPHD_GetClip",
+       [](void* h) { return ZQPHD_GetClip(h, &room.i[0], &room.i[1], &room.i[2], &room.i[3]); },
+       settings},
+      {"ZQPHD_SetClip", [](void* h) { return ZQPHD_SetClip(h, 8, 4, 1904, 1072); }, writeBack},
+      {"ZQPHD_GetSamplingPhaseRange",
+       [](void* h) { return ZQPHD_GetSamplingPhaseRange(h, &room.b[0], &room.b[1], &room.b[2]); },
+       check + defaults},
+      {"ZQPHD_GetSamplingPhase", [](void* h) { return ZQPHD_GetSamplingPhase(h, &room.b[0]); },
+       check + Zal({kZalGetPhase})},
+      {"ZQPHD_SetSamplingPhase", [](void* h) { return ZQPHD_SetSamplingPhase(h, 0, 5); },
+       check + Zal({kZalSetAutoPhase, kZalSetPhase})},
+      {"ZQPHD_SetSamplingPhase automatic", [](void* h) { return ZQPHD_SetSamplingPhase(h, 1, 5); },
+       check + Zal({kZalSetAutoPhase})},
+      {"ZQPHD_GetSamplingCountRange",
+       [](void* h) { return ZQPHD_GetSamplingCountRange(h, &room.i[0], &room.i[1], &room.i[2]); },
+       check + defaults},
+      {"ZQPHD_GetSamplingCount", [](void* h) { return ZQPHD_GetSamplingCount(h, &room.i[0]); },
+       check + status},
+      {"ZQPHD_SetSamplingCount", [](void* h) { return ZQPHD_SetSamplingCount(h, 2300); },
+       check + Zal({kZalSetTiming})},
+      {"ZQPHD_SetSamplingCount unchanged", [](void* h) { return ZQPHD_SetSamplingCount(h, 2200); },
+       check},
+      {"ZQPHD_GetScaleType", [](void* h) { return ZQPHD_GetScaleType(h, &room.i[0]); }, settings},
+      {"ZQPHD_SetScaleType", [](void* h) { return ZQPHD_SetScaleType(h, 1); }, writeBack},
+      {"ZQPHD_GetDeinterlaceType", [](void* h) { return ZQPHD_GetDeinterlaceType(h, &room.i[0]); },
+       settings},
+      {"ZQPHD_SetDeinterlaceType", [](void* h) { return ZQPHD_SetDeinterlaceType(h, 3); },
+       writeBack},
+      {"ZQPHD_SetDeinterlaceType refused",
+       [](void* h) { return ZQPHD_SetDeinterlaceType(h, 2) == E_FAIL ? S_OK : E_FAIL; }, settings},
+      {"ZQPHD_GetFlipMode",
+       [](void* h) { return ZQPHD_GetFlipMode(h, &room.i[0], &room.i[1]); },
+       {}},
+      {"ZQPHD_SetFlipMode", [](void* h) { return ZQPHD_SetFlipMode(h, 0, 0); }, {}},
+      {"ZQPHD_GetRGBComponentProcParam",
+       [](void* h) {
+         int* v = room.i;
+         return ZQPHD_GetRGBComponentProcParam(h, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
+       },
+       {}},
+      {"ZQPHD_SetRGBComponentProcParam",
+       [](void* h) { return ZQPHD_SetRGBComponentProcParam(h, 0, 0, 0, 0, 0, 0); },
+       {}},
+      {"ZQPHD_GetVideoProcParam", [](void* h) { return ZQPHD_GetVideoProcParam(h, 1, &room.i[0]); },
+       ProcAmp(CallKind::ProcAmpGet, VideoProcAmp_Contrast)},
+      {"ZQPHD_IsHDMIPropertySupported", [](void* h) { return ZQPHD_IsHDMIPropertySupported(h); },
+       Zal({kZalGetHDMIState})},
+      {"ZQPHD_GetHDMIInfoFrame", [](void* h) { return ZQPHD_GetHDMIInfoFrame(h, 1, &room.frame); },
+       Zal({kZalGetInfoFramePacket})},
+      {"ZQPHD_GetAKSV not offered",
+       [](void* h) { return ZQPHD_GetAKSV(h, room.bytes) == E_NOTIMPL ? S_OK : E_FAIL; },
+       {}},
+      {"ZQPHD_SetEDID", [](void* h) { return ZQPHD_SetEDID(h, room.bytes, 128); },
+       Zal({kZalWriteEDID})},
+      {"ZQPHD_GetEDID",
+       [](void* h) {
+         room.length = EDID_DATA_MAX;
+         return ZQPHD_GetEDID(h, room.bytes, &room.length);
+       },
+       Zal({kZalReadEDID})},
+      {"ZQPHD_EnableEventNotify", [](void* h) { return ZQPHD_EnableEventNotify(h, 1, kEvent); },
+       Zal({kZalRegisterNotification})},
+      {"ZQPHD_GetHDCPStatus", [](void* h) { return ZQPHD_GetHDCPStatus(h, &room.i[0]); },
+       Read(m, KSPROPERTY_HDMI_HDCP_STATUS)},
+      {"ZQPHD_SetHDCPContent", [](void* h) { return ZQPHD_SetHDCPContent(h, 1); },
+       Write(m, KSPROPERTY_HDMI_HDCP_CONTENT)},
+  };
+}
+
+std::vector<ExportCase> UsbExports() {
+  const GUID& dev = METHODSETID_DEVICE;
+  using sim::HidCall;
+  const Calls status = Hid(HidCall::GetInputReport, 0x11) + Hid(HidCall::GetInputReport, 0x12);
+  return {
+      {"ZQP_GetDeviceType", [](void* h) { return ZQP_GetDeviceType(h) > 0 ? S_OK : E_FAIL; }, {}},
+      {"ZQP_GetHardwareInfo", [](void* h) { return ZQP_GetHardwareInfo(h, &room.info); },
+       Method(dev, KSMETHOD_DEVICE_HARDWARE_INFO)},
+      {"ZQP_GetFirmwareVerInfo refused",
+       [](void* h) {
+         return ZQP_GetFirmwareVerInfo(h, &room.b[0], &room.u[0], &room.b[1]) == E_FAIL ? S_OK
+                                                                                        : E_FAIL;
+       },
+       {}},
+      {"ZQP_GetFirmwareVerInfo version byte only",
+       [](void* h) { return ZQP_GetFirmwareVerInfo(h, nullptr, nullptr, &room.b[1]); },
+       Method(dev, KSMETHOD_DEVICE_VERSION_BYTE)},
+      {"ZQP_GetSerialNo", [](void* h) { return ZQP_GetSerialNo(h, room.serial); },
+       Hid(HidCall::GetSerialNumberString)},
+      {"ZQP_GetFeatureData", [](void* h) { return ZQP_GetFeatureData(h, 1, &room.q); },
+       Method(METHODSETID_FEATURE, KSMETHOD_FEATURE_DATA)},
+      {"ZQP_IsSignalPresent", [](void* h) { return ZQP_IsSignalPresent(h); }, status},
+      {"ZQP_GetSignalFormat",
+       [](void* h) { return ZQP_GetSignalFormat(h, &room.i[0], &room.i[1], &room.i[2]); }, status},
+      {"ZQPHD_IsSignalPresent", [](void* h) { return ZQPHD_IsSignalPresent(h); }, status},
+      {"ZQPHD_IsSignalProgressive", [](void* h) { return ZQPHD_IsSignalProgressive(h); }, status},
+      {"ZQPHD_IsSignalChanged", [](void* h) { return ZQPHD_IsSignalChanged(h); }, status},
+      {"ZQPHD_GetSignalFormat",
+       [](void* h) { return ZQPHD_GetSignalFormat(h, &room.i[0], &room.i[1], &room.i[2]); },
+       status},
+      {"ZQPHD_SetScaleType", [](void* h) { return ZQPHD_SetScaleType(h, 1); }, {}},
+      {"ZQPHD_SetDeinterlaceType", [](void* h) { return ZQPHD_SetDeinterlaceType(h, 1); }, {}},
+      {"ZQPHD_SetFlipMode", [](void* h) { return ZQPHD_SetFlipMode(h, 1, 0); }, {}},
+      {"ZQP_BackupFirmware refused",
+       [](void* h) {
+         return ZQP_BackupFirmware(h, "unused.zfb", nullptr, nullptr) == E_FAIL ? S_OK : E_FAIL;
+       },
+       Method(dev, KSMETHOD_DEVICE_VERSION_BYTE)},
+  };
+}
+
 std::vector<ExportCase> operator+(std::vector<ExportCase> a, const std::vector<ExportCase>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -332,6 +514,10 @@ std::vector<ExportCase> CasesOf(int type) {
       return DeviceInformation() + CvbsExports();
     case DEVICE_TYPE_HD:
       return DeviceInformation() + HdExports();
+    case DEVICE_TYPE_ZAL:
+      return ZalExports();
+    case DEVICE_TYPE_HID:
+      return UsbExports();
     default:
       return {};
   }
@@ -349,12 +535,19 @@ TEST_P(CallsPerExport, EachExportMakesExactlyItsDriverCalls) {
     ASSERT_NE(nullptr, h.get());
     sim::SimFilter& filter = rig->Filter();
     filter.ClearJournal();
+    if (rig->Bus() != nullptr) rig->Bus()->ClearJournal();
     const long hr = c.call(h);
     EXPECT_GE(hr, 0) << "the export fails: " << HrText(hr);
     std::vector<std::string> made;
     for (const sim::Call& call : filter.Journal()) {
       if (call.kind != CallKind::QueryInterface)
         made.push_back(Describe(call.kind, call.set, call.id));
+    }
+    if (rig->Bus() != nullptr) {  // the HID services, which only the USB family uses
+      for (const sim::HidCallRecord& call : rig->Bus()->Journal()) {
+        made.push_back(
+            Describe(CallKind::Hid, GUID{}, static_cast<ULONG>(call.call) << 8 | call.reportId));
+      }
     }
     std::vector<std::string> expected;
     for (const Expected& e : c.expected)

@@ -1,14 +1,18 @@
 // Reference counts over every family: each interface query of open, of the
 // family's constructor and of Initialize is failed in turn, in each way a
-// filter can fail one, and so is each driver call of open; whether or not a
-// handle results, every reference the library took is given back by the
-// failed open or by close, and none is given back twice.
+// filter can fail one, and so is each driver call of open (private interface
+// calls included) and each HID service call; whether or not a handle
+// results, every reference the library took is given back by the failed open
+// or by close, and none is given back twice; the Zal family's registrations
+// are withdrawn and the USB family's HID handles closed.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "rigs.h"
+#include "sim/fuzz_source.h"
+#include "sim/hostile_services.h"
 
 namespace zqp::test {
 namespace {
@@ -131,6 +135,37 @@ TEST_P(ReferenceCounts, EveryDriverCallOfOpenFailingInTurnLeavesNothingHeld) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFamilies, ReferenceCounts, ::testing::ValuesIn(Families()), FamilyName);
+
+// The families that reach the device through HID services.
+TEST(HidReferenceCounts, EveryHidServiceCallOfOpenFailingInTurnLeavesNothingHeld) {
+  for (const Family& family : Families()) {
+    if (family.make()->Bus() == nullptr) continue;
+    SCOPED_TRACE(family.name);
+    std::size_t calls = 0;
+    {
+      auto rig = family.make();
+      Handle h = rig->Open();
+      ASSERT_NE(nullptr, h.get());
+      calls = rig->Bus()->Journal().size();
+    }
+    ASSERT_GT(calls, 0u);
+    for (std::size_t k = 1; k <= calls; ++k) {
+      // The services decide one byte per call: 0 lets it through, 1 fails it
+      // (the byte after a failing configuration manager call, 0, makes it
+      // CR_FAILURE).
+      std::vector<std::uint8_t> schedule(4 * calls + 8, 0);
+      schedule[k - 1] = 1;
+      sim::FuzzSource source(schedule.data(), schedule.size());
+      auto rig = family.make();
+      sim::HostileServices services(*rig->Bus(), source);
+      {
+        Handle h = test::Open(rig->Filter(), rig->Path(), services);
+        if (h.get() != nullptr) UseEveryInterface(h);
+      }
+      ExpectAllGivenBack(*rig, "HID service call " + std::to_string(k) + " failing");
+    }
+  }
+}
 
 }  // namespace
 }  // namespace zqp::test

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/device_services.h"
+#include "sim/hid_bus.h"
 #include "sim/sim_filter.h"
 #include "support/test_support.h"
 
@@ -20,6 +21,8 @@ class Rig {
   virtual sim::SimFilter& Filter() = 0;
   virtual const char* Path() const { return kPciPath; }
   virtual IDeviceServices& Services() { return SystemDeviceServices(); }
+  // The HID bus the family's services are, if any.
+  virtual sim::HidBus* Bus() { return nullptr; }
   // Whatever the family holds besides interface references (HID handles,
   // registrations) has been given back.
   virtual void ExpectNothingHeld() const {}
