@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,15 @@ int Int(FuzzSource& in) {
   const std::uint8_t mode = in.Byte();
   if (mode % 4 == 0) return static_cast<int>(in.U32());
   return static_cast<int>(static_cast<std::int8_t>(in.Byte())) * (mode % 4 == 3 ? 64 : 1);
+}
+
+// A length as callers pass them: mostly the sizes of real buffers, around the
+// EDID's 128-byte blocks and its 256-byte limit, sometimes any value.
+int Length(FuzzSource& in) {
+  static constexpr int kLengths[] = {0, 1, 4, 127, 128, 129, 255, 256, 257, 512, 1024, -1};
+  const std::uint8_t choice = in.Byte();
+  if (choice < 2 * std::size(kLengths)) return kLengths[choice % std::size(kLengths)];
+  return Int(in);
 }
 
 // An output of type T, or null (one time in eight).
@@ -282,7 +292,7 @@ const ExportCall kExports[] = {
       ZQPHD_SetRepeaterMode(h, record.get());
     },
     [](void* h, FuzzSource& in) {
-      const int length = Int(in);
+      const int length = Length(in);
       // The caller's data holds `length` bytes; a length the library must
       // refuse comes with a single byte.
       const std::size_t size =
@@ -293,7 +303,7 @@ const ExportCall kExports[] = {
     [](void* h, FuzzSource& in) {
       // The caller's buffer holds as many bytes as its length says.
       auto length = Out<int>(in);
-      const int room = std::min(Int(in), EDID_DATA_MAX * 4);
+      const int room = std::min(Length(in), EDID_DATA_MAX * 4);
       if (length) *length = room;
       auto data = Bytes(in, room > 0 ? static_cast<std::size_t>(room) : 0);
       ZQPHD_GetEDID(h, data.get(), Get(length));
