@@ -8,9 +8,10 @@
 // every HID handle and device information set is given back, and no file but
 // the image files stays in the scratch folder.
 //
-// Input: byte 0 the family (and its variant), byte 1 the device path, bytes 2 and 3 the length
-// L of the call script (little-endian), then L bytes of script (each call an
-// export number and its arguments), then the driver's answers.
+// Input: byte 0 the family (and its variant), byte 1 the device path, bytes 2
+// and 3 the length L of the call script (little-endian), then L bytes of
+// script (each call an export number and its arguments), then the answers of
+// the driver, the private interface and the HID services.
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -125,10 +126,26 @@ void WriteImageFile(FuzzSource& in) {
              static_cast<std::streamsize>(bytes.size()));
 }
 
-// A job runs until the next finish; the script's next call is that finish, so
-// the worker alone draws driver answers while it runs.
-void Finish(void* h, FuzzSource& in) {
-  ZQP_FinishFirmwareOperations(h, in.Byte() % 4 == 0 ? 1 : 0);
+long Finish(void* h, FuzzSource& in) {
+  return ZQP_FinishFirmwareOperations(h, in.Byte() % 4 == 0 ? 1 : 0);
+}
+
+// Starts a job and finishes it at once, so that the worker alone draws
+// answers while it runs. The last report tells the outcome the finish tells.
+template <class Start>
+void RunJob(void* h, FuzzSource& in, Start&& start) {
+  Progress progress;
+  const bool callback = in.Byte() % 4 != 0;
+  const long started = start(callback ? OnProgress : nullptr, &progress);
+  const long finished = Finish(h, in);
+  if (started != 0) {
+    Require(finished == static_cast<long>(E_FAIL), "no job, nothing completed");
+    Require(progress.lastStage.load() == 0, "a job that did not start reports nothing");
+  } else if (callback) {
+    Require(
+        progress.lastStage.load() == (finished == 0 ? FIRMWARE_STAGE_DONE : FIRMWARE_STAGE_FAILED),
+        "the last report tells the job's outcome");
+  }
 }
 
 // --- the exports ---------------------------------------------------------------
@@ -164,19 +181,17 @@ const ExportCall kExports[] = {
       ZQP_GetFeatureData(h, id, Get(value));
     },
     [](void* h, FuzzSource& in) {
-      Progress progress;
       const std::string path = JobPath(in, BackupPath());
-      const bool callback = in.Byte() % 4 != 0;
-      ZQP_BackupFirmware(h, path.c_str(), callback ? OnProgress : nullptr, &progress);
-      Finish(h, in);
+      RunJob(h, in, [&](FirmwareProgressCallback callback, void* context) {
+        return ZQP_BackupFirmware(h, path.c_str(), callback, context);
+      });
     },
     [](void* h, FuzzSource& in) {
-      Progress progress;
       WriteImageFile(in);
       const std::string path = JobPath(in, ImagePath());
-      const bool callback = in.Byte() % 4 != 0;
-      ZQP_UpgradeFirmware(h, path.c_str(), callback ? OnProgress : nullptr, &progress);
-      Finish(h, in);
+      RunJob(h, in, [&](FirmwareProgressCallback callback, void* context) {
+        return ZQP_UpgradeFirmware(h, path.c_str(), callback, context);
+      });
     },
     [](void* h, FuzzSource& in) { Finish(h, in); },
     [](void* h, FuzzSource&) { ZQP_IsSignalPresent(h); },
