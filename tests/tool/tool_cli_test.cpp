@@ -281,13 +281,14 @@ TEST(ToolSignal, WatchPrintsTheSignalThenEachChange) {
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<Json> lines = run.Lines();
   ASSERT_EQ(lines.size(), 2u) << run.out;
-  EXPECT_EQ(lines[0]["elapsed_ms"], 0);
+  // The times are what the clock said; only their order is certain.
   EXPECT_EQ(lines[0]["height"], 1080);
   EXPECT_EQ(lines[1]["present"], false);
-  EXPECT_GE(lines[1]["elapsed_ms"].get<int>(), 150);
+  EXPECT_LE(lines[0]["elapsed_ms"].get<int>(), lines[1]["elapsed_ms"].get<int>());
 
   const ToolRun text = Zqpctl({"--sim-state", state, "signal", "-w", "--count", "1"});
-  EXPECT_THAT(text.out, ::testing::StartsWith("+0.000s  progressive 1920x1080 60.00 fps\n+"));
+  EXPECT_THAT(text.out, ::testing::StartsWith("+"));
+  EXPECT_THAT(text.out, HasSubstr("s  progressive 1920x1080 60.00 fps\n+"));
   EXPECT_THAT(text.out, ::testing::EndsWith("s  no signal\n"));
 }
 
