@@ -76,6 +76,19 @@ struct Fault {
   int times = -1;  // matching calls affected after that; -1 for all
 };
 
+// A fault on the calls of one kind (and, when given, one set and id).
+inline Fault FaultOn(CallKind kind, std::optional<GUID> set, std::optional<ULONG> id,
+                     HRESULT result, int times = -1, bool perform = false) {
+  Fault f;
+  f.kind = kind;
+  f.set = set;
+  f.id = id;
+  f.result = result;
+  f.times = times;
+  f.perform = perform;
+  return f;
+}
+
 struct Property {
   DWORD support = KSPROPERTY_SUPPORT_GET | KSPROPERTY_SUPPORT_SET;
   std::vector<std::uint8_t> value;  // its size is the property's size

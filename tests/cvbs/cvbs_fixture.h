@@ -15,13 +15,7 @@ inline constexpr int kUntouched = 0x5A5A5A5A;
 
 // Makes the driver answer `hr` to calls of `kind` on a CVBS property.
 inline sim::Fault CvbsFault(sim::CallKind kind, DWORD id, HRESULT hr, int times = -1) {
-  sim::Fault f;
-  f.kind = kind;
-  f.set = PROPSETID_CVBS_CAPTURE;
-  f.id = id;
-  f.result = hr;
-  f.times = times;
-  return f;
+  return sim::FaultOn(kind, PROPSETID_CVBS_CAPTURE, id, hr, times);
 }
 
 class CvbsTest : public ::testing::Test {

@@ -15,12 +15,7 @@ constexpr HRESULT kVersionFailure = static_cast<HRESULT>(0x8007001Fu);
 constexpr HRESULT kByteFailure = static_cast<HRESULT>(0x80070015u);  // device not ready
 
 sim::Fault MethodFault(ULONG id, HRESULT hr) {
-  sim::Fault f;
-  f.kind = CallKind::KsMethod;
-  f.set = METHODSETID_DEVICE;
-  f.id = id;
-  f.result = hr;
-  return f;
+  return sim::FaultOn(CallKind::KsMethod, METHODSETID_DEVICE, id, hr);
 }
 
 struct VersionCase {

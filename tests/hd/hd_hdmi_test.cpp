@@ -21,13 +21,7 @@ using sim::Fault;
 using Bytes = std::vector<std::uint8_t>;
 
 Fault OnHdmi(CallKind kind, DWORD id, HRESULT hr, bool perform = false) {
-  Fault f;
-  f.kind = kind;
-  f.set = PROPSETID_HDMI_CAPTURE;
-  f.id = id;
-  f.result = hr;
-  f.perform = perform;
-  return f;
+  return sim::FaultOn(kind, PROPSETID_HDMI_CAPTURE, id, hr, -1, perform);
 }
 
 Bytes Pattern(std::size_t size, unsigned seed) {

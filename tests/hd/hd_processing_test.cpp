@@ -20,13 +20,7 @@ using sim::Fault;
 using Bytes = std::vector<std::uint8_t>;
 
 Fault OnHd(CallKind kind, DWORD id, HRESULT hr, bool perform = false) {
-  Fault f;
-  f.kind = kind;
-  f.set = PROPSETID_HD_CAPTURE;
-  f.id = id;
-  f.result = hr;
-  f.perform = perform;
-  return f;
+  return sim::FaultOn(kind, PROPSETID_HD_CAPTURE, id, hr, -1, perform);
 }
 
 class HdProcessing : public ::testing::Test {

@@ -12,13 +12,7 @@ using sim::CallKind;
 using sim::Fault;
 
 Fault FailGet(DWORD id, HRESULT hr = E_FAIL, int times = -1) {
-  Fault f;
-  f.kind = CallKind::Get;
-  f.set = PROPSETID_HD_CAPTURE;
-  f.id = id;
-  f.result = hr;
-  f.times = times;
-  return f;
+  return sim::FaultOn(CallKind::Get, PROPSETID_HD_CAPTURE, id, hr, times);
 }
 
 class HdSignal : public ::testing::Test {

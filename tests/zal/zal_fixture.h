@@ -14,13 +14,7 @@ namespace zqp::test {
 
 // Makes calls of one position of the private interface answer `result`.
 inline sim::Fault ZalFault(ULONG position, HRESULT result, int times = -1, bool perform = false) {
-  sim::Fault f;
-  f.kind = sim::CallKind::Zal;
-  f.id = position;
-  f.result = result;
-  f.times = times;
-  f.perform = perform;
-  return f;
+  return sim::FaultOn(sim::CallKind::Zal, std::nullopt, position, result, times, perform);
 }
 
 // The positions of the private interface called since the journal was cleared.
