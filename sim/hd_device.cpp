@@ -364,6 +364,11 @@ std::vector<std::uint8_t> HdDevice::ClipSettings() const {
   return PropValue(PROPSETID_HD_CAPTURE, KSPROPERTY_HD_CLIP_SETTINGS);
 }
 
+HdClipWindow HdDevice::ClipWindow() const {
+  const auto v = ClipSettings();
+  return HdClipWindow{GetI32(v, 20), GetI32(v, 24), GetI32(v, 12), GetI32(v, 16)};
+}
+
 std::int32_t HdDevice::ScaleType() const {
   return GetI32(PropValue(PROPSETID_HD_CAPTURE, KSPROPERTY_HD_SCALE_TYPE), 4);
 }

@@ -35,6 +35,14 @@ struct HdSignal {
   bool operator!=(const HdSignal& o) const { return !(*this == o); }
 };
 
+// The clip window as the card holds it: in samples and lines of the signal.
+struct HdClipWindow {
+  std::int32_t left = 0;
+  std::int32_t top = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+};
+
 // Common signal formats.
 HdSignal Hd1080p60();
 HdSignal Hd720p50();
@@ -97,6 +105,8 @@ class HdDevice : public KsDevice {
 
   // The stored clip settings record (28 bytes).
   std::vector<std::uint8_t> ClipSettings() const;
+  // The window of the stored clip settings.
+  HdClipWindow ClipWindow() const;
 
   // Processing values as the card holds them (the field at offset 4 of each
   // record; the six RGB values in record order).

@@ -597,6 +597,12 @@ std::int32_t ZalDevice::DeinterlaceCode() const {
   return GetI32(processing_, 41);
 }
 
+ZalClipRect ZalDevice::ClipRect() const {
+  std::lock_guard<std::recursive_mutex> lock(Mutex());
+  return ZalClipRect{GetI32(processing_, 4), GetI32(processing_, 8), GetI32(processing_, 12),
+                     GetI32(processing_, 16)};
+}
+
 void ZalDevice::SetScaleCode(std::int32_t code) {
   std::lock_guard<std::recursive_mutex> lock(Mutex());
   PutI32(processing_, 45, code);

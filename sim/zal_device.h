@@ -56,6 +56,14 @@ struct ZalTiming {
   std::uint16_t samplingCount = 2200;
 };
 
+// The clip rectangle of the processing settings, as the card holds it.
+struct ZalClipRect {
+  std::int32_t left = 0;
+  std::int32_t top = 0;
+  std::int32_t right = 0;
+  std::int32_t bottom = 0;
+};
+
 // Common signals and timings.
 ZalSignal Zal1080p60();
 ZalSignal Zal720p60();
@@ -147,6 +155,7 @@ class ZalDevice : public KsDevice {
   void SetProcessingSettings(std::vector<std::uint8_t> bytes);
   std::int32_t ScaleCode() const;
   std::int32_t DeinterlaceCode() const;
+  ZalClipRect ClipRect() const;
   void SetScaleCode(std::int32_t code);
   void SetDeinterlaceCode(std::int32_t code);
 
