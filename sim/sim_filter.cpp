@@ -315,7 +315,9 @@ long SimFilter::OutstandingReferences() const {
 }
 
 ULONG SimFilter::AddRef(Iface which) {
-  return static_cast<ULONG>(++refs_[Index(which)]);
+  const long now = ++refs_[Index(which)];
+  if (outer_ != nullptr) return outer_->AddRef();
+  return static_cast<ULONG>(now);
 }
 
 std::vector<Iface> SimFilter::ReleaseLog() const {
@@ -339,10 +341,30 @@ ULONG SimFilter::Release(Iface which) {
     refs_[Index(which)] = 0;
     return 0;
   }
+  // The outer object may go with this reference, and the filter with it.
+  if (outer_ != nullptr) return outer_->Release();
   return static_cast<ULONG>(now);
 }
 
+void SimFilter::SetOuter(IUnknown* outer) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  outer_ = outer;
+}
+
 HRESULT SimFilter::QueryInterface(REFIID iid, void** object) {
+  if (outer_ != nullptr) {
+    bool own = false;
+    if (!IsEqualGUID(iid, IID_IUnknown)) {
+      std::lock_guard<std::recursive_mutex> lock(mutex_);
+      for (int i = 0; i < Index(Iface::kCount) && !own; ++i)
+        own = objects_[i] != nullptr && IsEqualGUID(iids_[i], iid);
+    }
+    if (!own) return outer_->QueryInterface(iid, object);
+  }
+  return QueryOwnInterface(iid, object);
+}
+
+HRESULT SimFilter::QueryOwnInterface(REFIID iid, void** object) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   Call call;
   call.kind = CallKind::QueryInterface;
@@ -365,6 +387,7 @@ HRESULT SimFilter::QueryInterface(REFIID iid, void** object) {
   const HRESULT result = a.result;
   if (found >= 0 && a.handOut) {
     ++refs_[found];
+    if (outer_ != nullptr) outer_->AddRef();
     *object = objects_[found];
   }
   call.result = result;

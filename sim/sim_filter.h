@@ -176,7 +176,22 @@ class SimFilter {
   // Every Release, in call order.
   std::vector<Iface> ReleaseLog() const;
   void ClearReleaseLog();
+  // What every interface object's QueryInterface answers. With an outer
+  // object (SetOuter), IUnknown and the IIDs the filter does not have are
+  // answered by the outer object.
   HRESULT QueryInterface(REFIID iid, void** object);
+
+  // --- an outer object
+  // Makes the filter part of `outer`, as COM aggregation does: one identity
+  // for all the interfaces of both. Every AddRef and Release of the filter's
+  // interfaces (and every reference QueryInterface hands out) also goes to
+  // the outer object, and QueryInterface delegates as described above. The
+  // outer object reaches the filter's interfaces through QueryOwnInterface.
+  // Set before the first interface is handed out; not owned. Null (the
+  // default) keeps the filter an object of its own.
+  void SetOuter(IUnknown* outer);
+  // QueryInterface among the filter's own interfaces only, never delegating.
+  HRESULT QueryOwnInterface(REFIID iid, void** object);
 
   // --- the property store
   Property& Prop(REFGUID set, ULONG id);  // creates an empty property if needed
@@ -278,6 +293,7 @@ class SimFilter {
   HRESULT failAtResult_ = E_FAIL;
   std::chrono::microseconds delay_{0};
   DriverHook* hook_ = nullptr;
+  IUnknown* outer_ = nullptr;
   bool journalEnabled_ = true;
   std::vector<Call> journal_;
   std::atomic<std::size_t> driverCalls_{0};
