@@ -1,0 +1,423 @@
+#include "vcard/rig.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+#include "vcard/dshow/enumerators.h"
+
+namespace zqp::vcard::test {
+
+VideoFormat Format(dshow::Subtype subtype, LONG width, LONG height, REFERENCE_TIME interval) {
+  VideoFormat f;
+  f.subtype = subtype;
+  f.width = width;
+  f.height = height;
+  f.interval = interval;
+  f.minInterval = interval - 1;
+  f.maxInterval = interval + 1;
+  return f;
+}
+
+MediaType WithVideoInfo(const MediaType& type, const std::function<void(VIDEOINFOHEADER&)>& edit) {
+  MediaType out(type.Get());
+  VIDEOINFOHEADER vih = VideoInfoOf(out.Get());
+  edit(vih);
+  out.SetFormat(&vih, sizeof(vih));
+  return out;
+}
+
+VIDEOINFOHEADER VideoInfoOf(const AM_MEDIA_TYPE& type) {
+  VIDEOINFOHEADER vih;
+  std::memset(&vih, 0, sizeof(vih));
+  if (type.pbFormat != nullptr && type.cbFormat >= sizeof(vih))
+    std::memcpy(&vih, type.pbFormat, sizeof(vih));
+  return vih;
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// --- TestSource ---------------------------------------------------------------------
+
+std::vector<VideoFormat> TestSource::Formats() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return formats;
+}
+
+HRESULT TestSource::BeginStream(const VideoFormat&) {
+  ++begun;
+  return beginResult;
+}
+
+HRESULT TestSource::FillFrame(std::uint64_t number, BYTE* data, DWORD size) {
+  if (number >= failAt) return fillResult;
+  std::memset(data, 0x5A, size);
+  std::memcpy(data, &number, std::min<DWORD>(size, sizeof(number)));
+  return S_OK;
+}
+
+void TestSource::EndStream() {
+  ++ended;
+}
+
+TestFilter* TestFilter::Create() {
+  return new TestFilter();
+}
+
+TestFilter::TestFilter() : CaptureFilter(GUID_NULL, L"Capture", source) {
+  source.formats = {Format(dshow::Subtype::kYuy2, 64, 48, k100Fps),
+                    Format(dshow::Subtype::kRgb32, 32, 24, k100Fps)};
+}
+
+TestFilter::~TestFilter() {
+  Stop();  // the stream calls `source`, which goes before the base
+}
+
+// --- FailingAllocator ------------------------------------------------------------------
+
+class FailingAllocator final : public IMemAllocator {
+ public:
+  explicit FailingAllocator(TestSink& sink) : sink_(sink) {
+    void* raw = nullptr;
+    CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator, &raw);
+    inner_.Attach(static_cast<IMemAllocator*>(raw));
+  }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IMemAllocator)) {
+      *object = static_cast<IMemAllocator*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG now = --refs_;
+    if (now == 0) delete this;
+    return now;
+  }
+  HRESULT STDMETHODCALLTYPE SetProperties(ALLOCATOR_PROPERTIES* request,
+                                          ALLOCATOR_PROPERTIES* actual) override {
+    if (FAILED(sink_.setPropertiesResult)) return sink_.setPropertiesResult;
+    return inner_ ? inner_->SetProperties(request, actual) : E_FAIL;
+  }
+  HRESULT STDMETHODCALLTYPE GetProperties(ALLOCATOR_PROPERTIES* props) override {
+    return inner_->GetProperties(props);
+  }
+  HRESULT STDMETHODCALLTYPE Commit() override {
+    if (FAILED(sink_.commitResult)) return sink_.commitResult;
+    return inner_->Commit();
+  }
+  HRESULT STDMETHODCALLTYPE Decommit() override { return inner_->Decommit(); }
+  HRESULT STDMETHODCALLTYPE GetBuffer(IMediaSample** sample, REFERENCE_TIME* start,
+                                      REFERENCE_TIME* stop, DWORD flags) override {
+    if (handedOut_++ >= sink_.getBufferFailsAfter) {
+      if (sample != nullptr) *sample = nullptr;
+      return sink_.getBufferResult;
+    }
+    return inner_->GetBuffer(sample, start, stop, flags);
+  }
+  HRESULT STDMETHODCALLTYPE ReleaseBuffer(IMediaSample* sample) override {
+    return inner_->ReleaseBuffer(sample);
+  }
+
+ private:
+  ~FailingAllocator() = default;
+  std::atomic<ULONG> refs_{1};
+  TestSink& sink_;
+  ComPtr<IMemAllocator> inner_;
+  std::atomic<std::uint64_t> handedOut_{0};
+};
+
+// --- TestSink -------------------------------------------------------------------------
+
+TestSink* TestSink::Create() {
+  return new TestSink();
+}
+
+TestSink::~TestSink() {
+  if (connector_ != nullptr) connector_->Release();
+  if (notified_ != nullptr) notified_->Release();
+  if (own_ != nullptr) own_->Release();
+}
+
+HRESULT TestSink::QueryInterface(REFIID iid, void** object) {
+  if (object == nullptr) return E_POINTER;
+  *object = nullptr;
+  if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IPin)) {
+    *object = static_cast<IPin*>(this);
+  } else if (IsEqualGUID(iid, IID_IMemInputPin) && memInput) {
+    *object = static_cast<IMemInputPin*>(this);
+  } else {
+    return E_NOINTERFACE;
+  }
+  AddRef();
+  return S_OK;
+}
+
+ULONG TestSink::AddRef() {
+  return ++refs_;
+}
+
+ULONG TestSink::Release() {
+  const ULONG now = --refs_;
+  if (now == 0) delete this;
+  return now;
+}
+
+HRESULT TestSink::Connect(IPin*, const AM_MEDIA_TYPE*) {
+  return E_UNEXPECTED;
+}
+
+HRESULT TestSink::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) {
+  if (connector == nullptr || type == nullptr) return E_POINTER;
+  if (QueryAccept(type) != S_OK) return VFW_E_TYPE_NOT_ACCEPTED;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (connector_ != nullptr) return VFW_E_ALREADY_CONNECTED;
+  connector_ = connector;
+  connector_->AddRef();
+  type_ = MediaType(*type);
+  return S_OK;
+}
+
+HRESULT TestSink::Disconnect() {
+  IPin* old = nullptr;
+  IMemAllocator* allocator = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    old = connector_;
+    connector_ = nullptr;
+    allocator = notified_;
+    notified_ = nullptr;
+  }
+  if (allocator != nullptr) allocator->Release();
+  if (old == nullptr) return S_FALSE;
+  old->Release();
+  return S_OK;
+}
+
+HRESULT TestSink::ConnectedTo(IPin** pin) {
+  if (pin == nullptr) return E_POINTER;
+  std::lock_guard<std::mutex> lock(mutex_);
+  *pin = connector_;
+  if (*pin == nullptr) return VFW_E_NOT_CONNECTED;
+  (*pin)->AddRef();
+  return S_OK;
+}
+
+HRESULT TestSink::ConnectionMediaType(AM_MEDIA_TYPE* type) {
+  if (type == nullptr) return E_POINTER;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (connector_ == nullptr) return VFW_E_NOT_CONNECTED;
+  return dshow::CopyMediaTypeContents(*type, type_.Get());
+}
+
+HRESULT TestSink::QueryPinInfo(PIN_INFO* info) {
+  if (info == nullptr) return E_POINTER;
+  info->pFilter = nullptr;
+  info->dir = PINDIR_INPUT;
+  std::memcpy(info->achName, L"In", 3 * sizeof(WCHAR));
+  return S_OK;
+}
+
+HRESULT TestSink::QueryDirection(PIN_DIRECTION* direction) {
+  if (direction == nullptr) return E_POINTER;
+  *direction = PINDIR_INPUT;
+  return S_OK;
+}
+
+HRESULT TestSink::QueryId(LPWSTR*) {
+  return E_NOTIMPL;
+}
+
+HRESULT TestSink::QueryAccept(const AM_MEDIA_TYPE* type) {
+  if (type == nullptr) return E_POINTER;
+  if (acceptedSubtypes.empty()) return S_OK;
+  for (const GUID& g : acceptedSubtypes)
+    if (IsEqualGUID(g, type->subtype)) return S_OK;
+  return S_FALSE;
+}
+
+HRESULT TestSink::EnumMediaTypes(IEnumMediaTypes** types) {
+  return dshow::MediaTypeEnumerator::Create(proposed, types);
+}
+
+HRESULT TestSink::QueryInternalConnections(IPin**, ULONG*) {
+  return E_NOTIMPL;
+}
+
+HRESULT TestSink::EndOfStream() {
+  ++endOfStreams_;
+  return S_OK;
+}
+
+HRESULT TestSink::BeginFlush() {
+  return S_OK;
+}
+
+HRESULT TestSink::EndFlush() {
+  return S_OK;
+}
+
+HRESULT TestSink::NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) {
+  return S_OK;
+}
+
+HRESULT TestSink::GetAllocator(IMemAllocator** allocator) {
+  if (allocator == nullptr) return E_POINTER;
+  *allocator = nullptr;
+  if (!offerAllocator) return VFW_E_NO_ALLOCATOR;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (own_ == nullptr) own_ = new FailingAllocator(*this);
+  own_->AddRef();
+  *allocator = own_;
+  return S_OK;
+}
+
+HRESULT TestSink::NotifyAllocator(IMemAllocator* allocator, BOOL) {
+  if (allocator == nullptr) return E_POINTER;
+  if (FAILED(notifyResult)) return notifyResult;
+  std::lock_guard<std::mutex> lock(mutex_);
+  allocator->AddRef();
+  if (notified_ != nullptr) notified_->Release();
+  notified_ = allocator;
+  return S_OK;
+}
+
+HRESULT TestSink::GetAllocatorRequirements(ALLOCATOR_PROPERTIES* props) {
+  if (props == nullptr) return E_POINTER;
+  return E_NOTIMPL;
+}
+
+HRESULT TestSink::Receive(IMediaSample* sample) {
+  if (sample == nullptr) return E_POINTER;
+  if (received_++ >= receiveFailsAfter) return receiveResult;
+  ReceivedSample r;
+  sample->GetTime(&r.start, &r.stop);
+  sample->GetMediaTime(&r.mediaStart, &r.mediaStop);
+  r.discontinuity = sample->IsDiscontinuity() == S_OK;
+  r.syncPoint = sample->IsSyncPoint() == S_OK;
+  r.length = sample->GetActualDataLength();
+  BYTE* data = nullptr;
+  if (SUCCEEDED(sample->GetPointer(&data)) && data != nullptr) {
+    const std::size_t n = std::min<std::size_t>(headBytes, static_cast<std::size_t>(r.length));
+    r.head.assign(data, data + n);
+    std::memcpy(&r.number, data, std::min<std::size_t>(n, sizeof(r.number)));
+  }
+  if (onReceive) onReceive(sample);
+  std::lock_guard<std::mutex> lock(mutex_);
+  samples_.push_back(std::move(r));
+  return S_OK;
+}
+
+HRESULT TestSink::ReceiveMultiple(IMediaSample** samples, long count, long* processed) {
+  if (samples == nullptr || processed == nullptr) return E_POINTER;
+  *processed = 0;
+  for (long i = 0; i < count; ++i) {
+    const HRESULT hr = Receive(samples[i]);
+    if (hr != S_OK) return hr;
+    ++*processed;
+  }
+  return S_OK;
+}
+
+HRESULT TestSink::ReceiveCanBlock() {
+  return S_FALSE;
+}
+
+std::vector<ReceivedSample> TestSink::Samples() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return samples_;
+}
+
+std::size_t TestSink::SampleCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return samples_.size();
+}
+
+bool TestSink::WaitForSamples(std::size_t count, std::chrono::milliseconds timeout) const {
+  return WaitFor([&] { return SampleCount() >= count; }, timeout);
+}
+
+bool TestSink::IsConnected() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return connector_ != nullptr;
+}
+
+MediaType TestSink::ConnectedType() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return type_;
+}
+
+IMemAllocator* TestSink::NotifiedAllocator() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return notified_;
+}
+
+bool TestSink::NotifiedOwnAllocator() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return notified_ != nullptr && notified_ == own_;
+}
+
+// --- EventGraph ------------------------------------------------------------------------
+
+EventGraph* EventGraph::Create() {
+  return new EventGraph();
+}
+
+HRESULT EventGraph::QueryInterface(REFIID iid, void** object) {
+  if (object == nullptr) return E_POINTER;
+  *object = nullptr;
+  if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IFilterGraph)) {
+    *object = static_cast<IFilterGraph*>(this);
+  } else if (IsEqualGUID(iid, IID_IMediaEventSink)) {
+    *object = static_cast<IMediaEventSink*>(this);
+  } else {
+    return E_NOINTERFACE;
+  }
+  AddRef();
+  return S_OK;
+}
+
+ULONG EventGraph::AddRef() {
+  return ++refs_;
+}
+
+ULONG EventGraph::Release() {
+  const ULONG now = --refs_;
+  if (now == 0) delete this;
+  return now;
+}
+
+HRESULT EventGraph::Notify(long code, LONG_PTR param1, LONG_PTR param2) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  events_.push_back(GraphEvent{code, param1, param2});
+  return S_OK;
+}
+
+std::vector<GraphEvent> EventGraph::Events() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return events_;
+}
+
+bool EventGraph::WaitForEvent(long code, std::chrono::milliseconds timeout) const {
+  return WaitFor(
+      [&] {
+        for (const GraphEvent& e : Events())
+          if (e.code == code) return true;
+        return false;
+      },
+      timeout);
+}
+
+}  // namespace zqp::vcard::test

@@ -1,0 +1,244 @@
+// Test objects around the capture machinery and the virtual cards: a frame
+// source and filter of the machinery, an input pin that records what it is
+// sent and can refuse it, an allocator that fails on request, a graph
+// stand-in that records events, and helpers for COM and media types.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/com_ptr.h"
+#include "support/test_support.h"
+#include "vcard/dshow/capture_filter.h"
+#include "vcard/dshow/media_type.h"
+#include "vcard/dshow/video_format.h"
+
+// Defined in the platform's strmiids library, declared by no mingw-w64 header.
+extern "C" const CLSID CLSID_NullRenderer;
+extern "C" const CLSID CLSID_SampleGrabber;
+
+namespace zqp::vcard::test {
+
+using dshow::MediaType;
+using dshow::VideoFormat;
+
+// COM in the multithreaded apartment for one test.
+class ComScope {
+ public:
+  ComScope() { hr_ = CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
+  ~ComScope() {
+    if (SUCCEEDED(hr_)) CoUninitialize();
+  }
+  ComScope(const ComScope&) = delete;
+  ComScope& operator=(const ComScope&) = delete;
+
+ private:
+  HRESULT hr_;
+};
+
+template <class T>
+ComPtr<T> Create(REFCLSID clsid, REFIID iid) {
+  void* raw = nullptr;
+  ComPtr<T> out;
+  if (SUCCEEDED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, &raw)) && raw)
+    out.Attach(static_cast<T*>(raw));
+  return out;
+}
+
+template <class T>
+ComPtr<T> Query(IUnknown* from, REFIID iid) {
+  ComPtr<T> out;
+  QueryInto(from, iid, out);
+  return out;
+}
+
+// The reference count of an object, read by an AddRef and Release pair.
+inline ULONG RefCount(IUnknown* object) {
+  object->AddRef();
+  return object->Release();
+}
+
+VideoFormat Format(dshow::Subtype subtype, LONG width, LONG height, REFERENCE_TIME interval);
+// 1e7 / rate truncated and rounded fall in a format's interval range.
+inline constexpr REFERENCE_TIME k100Fps = 100000;
+
+// A media type with a changed VIDEOINFOHEADER.
+MediaType WithVideoInfo(const MediaType& type, const std::function<void(VIDEOINFOHEADER&)>& edit);
+VIDEOINFOHEADER VideoInfoOf(const AM_MEDIA_TYPE& type);
+
+// --- a source of the machinery -------------------------------------------------
+
+class TestSource : public dshow::FrameSource {
+ public:
+  std::vector<VideoFormat> formats;
+  // FillFrame fails with `fillResult` from frame `failAt` on.
+  std::uint64_t failAt = UINT64_MAX;
+  HRESULT fillResult = E_FAIL;
+  HRESULT beginResult = S_OK;
+  std::atomic<int> begun{0};
+  std::atomic<int> ended{0};
+
+  std::vector<VideoFormat> Formats() override;
+  HRESULT BeginStream(const VideoFormat& format) override;
+  // Writes the frame number into the frame's first eight bytes.
+  HRESULT FillFrame(std::uint64_t number, BYTE* data, DWORD size) override;
+  void EndStream() override;
+
+ private:
+  std::mutex mutex_;
+};
+
+// A filter of the machinery over a TestSource (YUY2 64 x 48 and RGB32 32 x 24
+// at 100 fps unless the test changes them). Created with one reference.
+class TestFilter : public dshow::CaptureFilter {
+ public:
+  static TestFilter* Create();
+  TestSource source;
+
+ private:
+  TestFilter();
+  ~TestFilter() override;
+};
+
+// --- a downstream input pin ------------------------------------------------------
+
+struct ReceivedSample {
+  REFERENCE_TIME start = 0, stop = 0;
+  LONGLONG mediaStart = 0, mediaStop = 0;
+  bool discontinuity = false;
+  bool syncPoint = false;
+  long length = 0;
+  std::uint64_t number = 0;        // the frame number TestSource wrote
+  std::vector<std::uint8_t> head;  // the first bytes of the frame
+};
+
+// An allocator around the system's that fails where it is told to.
+class FailingAllocator;
+
+class TestSink : public IPin, public IMemInputPin {
+ public:
+  // Behaviour, set before connecting.
+  std::vector<GUID> acceptedSubtypes;  // empty: every subtype
+  std::vector<MediaType> proposed;     // what EnumMediaTypes offers
+  bool offerAllocator = false;         // GetAllocator gives one (else VFW_E_NO_ALLOCATOR)
+  bool memInput = true;                // answers IMemInputPin
+  HRESULT setPropertiesResult = S_OK;  // of the offered allocator, and of any given one
+  HRESULT commitResult = S_OK;
+  HRESULT notifyResult = S_OK;                     // of NotifyAllocator
+  std::uint64_t getBufferFailsAfter = UINT64_MAX;  // buffers handed out before failing
+  HRESULT getBufferResult = E_OUTOFMEMORY;
+  std::uint64_t receiveFailsAfter = UINT64_MAX;  // samples taken before refusing
+  HRESULT receiveResult = E_FAIL;
+  std::size_t headBytes = 8;  // bytes of each sample kept
+  // Called in Receive with the sample, on the streaming thread.
+  std::function<void(IMediaSample*)> onReceive;
+
+  static TestSink* Create();
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+
+  HRESULT STDMETHODCALLTYPE Connect(IPin*, const AM_MEDIA_TYPE*) override;
+  HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) override;
+  HRESULT STDMETHODCALLTYPE Disconnect() override;
+  HRESULT STDMETHODCALLTYPE ConnectedTo(IPin** pin) override;
+  HRESULT STDMETHODCALLTYPE ConnectionMediaType(AM_MEDIA_TYPE* type) override;
+  HRESULT STDMETHODCALLTYPE QueryPinInfo(PIN_INFO* info) override;
+  HRESULT STDMETHODCALLTYPE QueryDirection(PIN_DIRECTION* direction) override;
+  HRESULT STDMETHODCALLTYPE QueryId(LPWSTR* id) override;
+  HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE* type) override;
+  HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes** types) override;
+  HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin**, ULONG*) override;
+  HRESULT STDMETHODCALLTYPE EndOfStream() override;
+  HRESULT STDMETHODCALLTYPE BeginFlush() override;
+  HRESULT STDMETHODCALLTYPE EndFlush() override;
+  HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override;
+
+  HRESULT STDMETHODCALLTYPE GetAllocator(IMemAllocator** allocator) override;
+  HRESULT STDMETHODCALLTYPE NotifyAllocator(IMemAllocator* allocator, BOOL readOnly) override;
+  HRESULT STDMETHODCALLTYPE GetAllocatorRequirements(ALLOCATOR_PROPERTIES* props) override;
+  HRESULT STDMETHODCALLTYPE Receive(IMediaSample* sample) override;
+  HRESULT STDMETHODCALLTYPE ReceiveMultiple(IMediaSample** samples, long count,
+                                            long* processed) override;
+  HRESULT STDMETHODCALLTYPE ReceiveCanBlock() override;
+
+  // What happened.
+  std::vector<ReceivedSample> Samples() const;
+  std::size_t SampleCount() const;
+  // Waits until `count` samples arrived (or `timeout` passed).
+  bool WaitForSamples(std::size_t count, std::chrono::milliseconds timeout) const;
+  int EndOfStreams() const { return endOfStreams_.load(); }
+  bool IsConnected() const;
+  MediaType ConnectedType() const;
+  // The allocator NotifyAllocator was given (its class, for the test to check).
+  IMemAllocator* NotifiedAllocator() const;
+  bool NotifiedOwnAllocator() const;
+  ULONG References() const { return refs_.load(); }
+
+ private:
+  TestSink() = default;
+  virtual ~TestSink();
+
+  std::atomic<ULONG> refs_{1};
+  mutable std::mutex mutex_;
+  IPin* connector_ = nullptr;  // with a reference
+  MediaType type_;
+  FailingAllocator* own_ = nullptr;    // the allocator GetAllocator hands out
+  IMemAllocator* notified_ = nullptr;  // with a reference
+  std::vector<ReceivedSample> samples_;
+  std::atomic<int> endOfStreams_{0};
+  std::atomic<std::uint64_t> received_{0};
+};
+
+// --- a graph stand-in -----------------------------------------------------------------
+
+struct GraphEvent {
+  long code;
+  LONG_PTR param1, param2;
+};
+
+// IFilterGraph (nothing but reference counting) and IMediaEventSink, for a
+// filter joined to it by hand.
+class EventGraph : public IFilterGraph, public IMediaEventSink {
+ public:
+  static EventGraph* Create();
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+  HRESULT STDMETHODCALLTYPE AddFilter(IBaseFilter*, LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE RemoveFilter(IBaseFilter*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE EnumFilters(IEnumFilters**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE FindFilterByName(LPCWSTR, IBaseFilter**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ConnectDirect(IPin*, IPin*, const AM_MEDIA_TYPE*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Reconnect(IPin*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Disconnect(IPin*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetDefaultSyncSource() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Notify(long code, LONG_PTR param1, LONG_PTR param2) override;
+
+  std::vector<GraphEvent> Events() const;
+  bool WaitForEvent(long code, std::chrono::milliseconds timeout) const;
+  ULONG References() const { return refs_.load(); }
+
+ private:
+  EventGraph() = default;
+  virtual ~EventGraph() = default;
+  std::atomic<ULONG> refs_{1};
+  mutable std::mutex mutex_;
+  std::vector<GraphEvent> events_;
+};
+
+// Polls `done` until it holds or `timeout` passes.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+}  // namespace zqp::vcard::test

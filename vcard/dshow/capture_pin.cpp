@@ -1,0 +1,682 @@
+#include "vcard/dshow/capture_pin.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "vcard/dshow/capture_filter.h"
+#include "vcard/dshow/enumerators.h"
+#include "vcard/dshow/module.h"
+
+namespace zqp::dshow {
+namespace {
+
+// The streaming thread waits at most this long at a time, so that it looks
+// at its state at least this often even if a wake-up were lost.
+constexpr DWORD kMaxWaitMs = 100;
+
+ComPtr<IMemAllocator> MakeSystemAllocator() {
+  void* raw = nullptr;
+  ComPtr<IMemAllocator> allocator;
+  if (SUCCEEDED(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER,
+                                 IID_IMemAllocator, &raw)) &&
+      raw != nullptr)
+    allocator.Attach(static_cast<IMemAllocator*>(raw));
+  return allocator;
+}
+
+REFERENCE_TIME CounterTime() {
+  LARGE_INTEGER now, frequency;
+  QueryPerformanceCounter(&now);
+  QueryPerformanceFrequency(&frequency);
+  const long double seconds =
+      static_cast<long double>(now.QuadPart) / static_cast<long double>(frequency.QuadPart);
+  return static_cast<REFERENCE_TIME>(seconds * 1e7L);
+}
+
+}  // namespace
+
+CapturePin::CapturePin(CaptureFilter& filter, const wchar_t* name, FrameSource& source)
+    : filter_(filter), name_(name != nullptr ? name : L""), source_(source) {
+  wakeEvent_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+}
+
+CapturePin::~CapturePin() {
+  Inactive();
+  JoinThread();
+  ClearConnection();
+  if (wakeEvent_ != nullptr) CloseHandle(wakeEvent_);
+}
+
+// --- IUnknown -----------------------------------------------------------------
+
+HRESULT CapturePin::QueryInterface(REFIID iid, void** object) {
+  if (object == nullptr) return E_POINTER;
+  *object = nullptr;
+  if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IPin)) {
+    *object = static_cast<IPin*>(this);
+  } else if (IsEqualGUID(iid, IID_IKsPropertySet)) {
+    *object = static_cast<IKsPropertySet*>(this);
+  } else if (IsEqualGUID(iid, IID_IAMStreamConfig)) {
+    *object = static_cast<IAMStreamConfig*>(this);
+  } else {
+    return E_NOINTERFACE;
+  }
+  AddRef();
+  return S_OK;
+}
+
+ULONG CapturePin::AddRef() {
+  return filter_.AddRef();
+}
+
+ULONG CapturePin::Release() {
+  return filter_.Release();
+}
+
+// --- formats --------------------------------------------------------------------
+
+std::optional<VideoFormat> CapturePin::Resolve(const AM_MEDIA_TYPE& type,
+                                               REFERENCE_TIME* interval) {
+  for (const VideoFormat& f : source_.Formats()) {
+    if (Accepts(f, type, interval)) return f;
+  }
+  return std::nullopt;
+}
+
+std::vector<MediaType> CapturePin::OfferedTypes() {
+  std::vector<MediaType> types;
+  std::optional<MediaType> chosen;
+  {
+    std::lock_guard<std::mutex> lock(data_);
+    chosen = chosen_;
+  }
+  if (chosen && Resolve(chosen->Get(), nullptr)) types.push_back(*chosen);
+  for (const VideoFormat& f : source_.Formats()) {
+    MediaType t = MakeMediaType(f);
+    if (!types.empty() && SameMediaType(types.front().Get(), t.Get())) continue;
+    types.push_back(std::move(t));
+  }
+  return types;
+}
+
+// --- connection -----------------------------------------------------------------
+
+bool CapturePin::IsConnected() const {
+  std::lock_guard<std::mutex> lock(data_);
+  return static_cast<bool>(connected_);
+}
+
+HRESULT CapturePin::Connect(IPin* receivePin, const AM_MEDIA_TYPE* type) {
+  if (receivePin == nullptr) return E_POINTER;
+  std::lock_guard<std::recursive_mutex> lock(filter_.StateLock());
+  if (IsConnected()) return VFW_E_ALREADY_CONNECTED;
+  if (filter_.State() != State_Stopped) return VFW_E_NOT_STOPPED;
+
+  if (type != nullptr && IsComplete(*type)) {
+    if (!Resolve(*type, nullptr)) return VFW_E_TYPE_NOT_ACCEPTED;
+    return AttemptConnection(receivePin, *type);
+  }
+  // A partial type (or none): ours first, then what the input pin proposes.
+  HRESULT last = VFW_E_NO_ACCEPTABLE_TYPES;
+  for (const MediaType& t : OfferedTypes()) {
+    if (type != nullptr && !MatchesPartial(*type, t.Get())) continue;
+    const HRESULT hr = AttemptConnection(receivePin, t.Get());
+    if (SUCCEEDED(hr)) return hr;
+    last = hr;
+  }
+  IEnumMediaTypes* rawTypes = nullptr;
+  if (SUCCEEDED(receivePin->EnumMediaTypes(&rawTypes)) && rawTypes != nullptr) {
+    ComPtr<IEnumMediaTypes> theirs;
+    theirs.Attach(rawTypes);
+    // An enumerator that never ends is cut off.
+    for (int i = 0; i < 256; ++i) {
+      AM_MEDIA_TYPE* proposed = nullptr;
+      ULONG fetched = 0;
+      if (theirs->Next(1, &proposed, &fetched) != S_OK || fetched != 1 || proposed == nullptr)
+        break;
+      MediaType t(*proposed);
+      DeleteMediaTypeCopy(proposed);
+      if (type != nullptr && !MatchesPartial(*type, t.Get())) continue;
+      if (!Resolve(t.Get(), nullptr)) continue;
+      const HRESULT hr = AttemptConnection(receivePin, t.Get());
+      if (SUCCEEDED(hr)) return hr;
+      last = hr;
+    }
+  }
+  // A refusal of every type is reported as such; other failures as they came.
+  return last == VFW_E_TYPE_NOT_ACCEPTED ? VFW_E_NO_ACCEPTABLE_TYPES : last;
+}
+
+HRESULT CapturePin::AttemptConnection(IPin* receivePin, const AM_MEDIA_TYPE& type) {
+  REFERENCE_TIME interval = 0;
+  const std::optional<VideoFormat> format = Resolve(type, &interval);
+  if (!format) return VFW_E_TYPE_NOT_ACCEPTED;
+
+  HRESULT hr = receivePin->ReceiveConnection(this, &type);
+  if (FAILED(hr)) return hr;
+
+  ComPtr<IMemInputPin> input;
+  hr = QueryInto(receivePin, IID_IMemInputPin, input);
+  if (FAILED(hr)) {
+    receivePin->Disconnect();
+    return VFW_E_NO_TRANSPORT;
+  }
+  ComPtr<IMemAllocator> allocator;
+  hr = DecideAllocator(input.Get(), format->FrameBytes(), allocator);
+  if (FAILED(hr)) {
+    receivePin->Disconnect();
+    return hr;
+  }
+  std::lock_guard<std::mutex> lock(data_);
+  receivePin->AddRef();
+  connected_.Attach(receivePin);
+  input_ = std::move(input);
+  allocator_ = std::move(allocator);
+  mediaType_ = MediaType(type);
+  format_ = *format;
+  interval_ = interval;
+  return S_OK;
+}
+
+HRESULT CapturePin::DecideAllocator(IMemInputPin* input, DWORD frameBytes,
+                                    ComPtr<IMemAllocator>& chosen) {
+  ALLOCATOR_PROPERTIES request;
+  std::memset(&request, 0, sizeof(request));
+  input->GetAllocatorRequirements(&request);  // optional: E_NOTIMPL is common
+
+  auto configure = [&](IMemAllocator* allocator) {
+    ALLOCATOR_PROPERTIES props;
+    props.cBuffers = std::max<long>(request.cBuffers, kBuffers);
+    props.cbBuffer = std::max<long>(request.cbBuffer, static_cast<long>(frameBytes));
+    props.cbAlign = std::max<long>(request.cbAlign, 1);
+    props.cbPrefix = std::max<long>(request.cbPrefix, 0);
+    ALLOCATOR_PROPERTIES actual;
+    std::memset(&actual, 0, sizeof(actual));
+    HRESULT hr = allocator->SetProperties(&props, &actual);
+    if (FAILED(hr)) return hr;
+    if (actual.cbBuffer < static_cast<long>(frameBytes) || actual.cBuffers < 1) return E_FAIL;
+    return input->NotifyAllocator(allocator, FALSE);
+  };
+
+  IMemAllocator* theirs = nullptr;
+  if (SUCCEEDED(input->GetAllocator(&theirs)) && theirs != nullptr) {
+    ComPtr<IMemAllocator> allocator;
+    allocator.Attach(theirs);
+    if (SUCCEEDED(configure(allocator.Get()))) {
+      chosen = std::move(allocator);
+      return S_OK;
+    }
+  }
+  ComPtr<IMemAllocator> own = MakeSystemAllocator();
+  if (!own) return VFW_E_NO_ALLOCATOR;
+  const HRESULT hr = configure(own.Get());
+  if (FAILED(hr)) return hr;
+  chosen = std::move(own);
+  return S_OK;
+}
+
+void CapturePin::ClearConnection() {
+  ComPtr<IPin> connected;
+  ComPtr<IMemInputPin> input;
+  ComPtr<IMemAllocator> allocator;
+  {
+    std::lock_guard<std::mutex> lock(data_);
+    connected = std::move(connected_);
+    input = std::move(input_);
+    allocator = std::move(allocator_);
+    mediaType_ = MediaType();
+  }
+  // Released outside the lock: a release may call back into the pin.
+  if (allocator) allocator->Decommit();
+}
+
+HRESULT CapturePin::ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) {
+  return E_UNEXPECTED;  // an output pin connects; it is not connected to
+}
+
+HRESULT CapturePin::Disconnect() {
+  std::lock_guard<std::recursive_mutex> lock(filter_.StateLock());
+  if (filter_.State() != State_Stopped) return VFW_E_NOT_STOPPED;
+  if (!IsConnected()) return S_FALSE;
+  ClearConnection();
+  return S_OK;
+}
+
+HRESULT CapturePin::ConnectedTo(IPin** pin) {
+  if (pin == nullptr) return E_POINTER;
+  std::lock_guard<std::mutex> lock(data_);
+  *pin = connected_.Get();
+  if (*pin == nullptr) return VFW_E_NOT_CONNECTED;
+  (*pin)->AddRef();
+  return S_OK;
+}
+
+HRESULT CapturePin::ConnectionMediaType(AM_MEDIA_TYPE* type) {
+  if (type == nullptr) return E_POINTER;
+  std::lock_guard<std::mutex> lock(data_);
+  if (!connected_) {
+    std::memset(type, 0, sizeof(*type));
+    return VFW_E_NOT_CONNECTED;
+  }
+  return CopyMediaTypeContents(*type, mediaType_.Get());
+}
+
+HRESULT CapturePin::QueryPinInfo(PIN_INFO* info) {
+  if (info == nullptr) return E_POINTER;
+  info->pFilter = &filter_;
+  filter_.AddRef();
+  info->dir = PINDIR_OUTPUT;
+  const std::size_t n = std::min<std::size_t>(name_.size(), MAX_PIN_NAME - 1);
+  for (std::size_t i = 0; i < n; ++i)
+    info->achName[i] = name_[i];
+  info->achName[n] = 0;
+  return S_OK;
+}
+
+HRESULT CapturePin::QueryDirection(PIN_DIRECTION* direction) {
+  if (direction == nullptr) return E_POINTER;
+  *direction = PINDIR_OUTPUT;
+  return S_OK;
+}
+
+HRESULT CapturePin::QueryId(LPWSTR* id) {
+  if (id == nullptr) return E_POINTER;
+  const std::size_t bytes = (name_.size() + 1) * sizeof(WCHAR);
+  *id = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+  if (*id == nullptr) return E_OUTOFMEMORY;
+  std::memcpy(*id, name_.c_str(), bytes);
+  return S_OK;
+}
+
+HRESULT CapturePin::QueryAccept(const AM_MEDIA_TYPE* type) {
+  if (type == nullptr) return E_POINTER;
+  return Resolve(*type, nullptr) ? S_OK : S_FALSE;
+}
+
+HRESULT CapturePin::EnumMediaTypes(IEnumMediaTypes** types) {
+  if (types == nullptr) return E_POINTER;
+  return MediaTypeEnumerator::Create(OfferedTypes(), types);
+}
+
+HRESULT CapturePin::QueryInternalConnections(IPin**, ULONG*) {
+  return E_NOTIMPL;
+}
+
+HRESULT CapturePin::EndOfStream() {
+  return E_UNEXPECTED;
+}
+HRESULT CapturePin::BeginFlush() {
+  return E_UNEXPECTED;
+}
+HRESULT CapturePin::EndFlush() {
+  return E_UNEXPECTED;
+}
+HRESULT CapturePin::NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) {
+  return S_OK;
+}
+
+// --- IKsPropertySet -------------------------------------------------------------
+
+HRESULT CapturePin::Set(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID, DWORD) {
+  if (!IsEqualGUID(set, AMPROPSETID_Pin)) return kPropSetUnsupported;
+  (void)id;
+  return kPropIdUnsupported;  // the category is read only
+}
+
+HRESULT CapturePin::Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD dataLength,
+                        DWORD* returned) {
+  if (!IsEqualGUID(set, AMPROPSETID_Pin)) return kPropSetUnsupported;
+  if (id != AMPROPERTY_PIN_CATEGORY) return kPropIdUnsupported;
+  if (data == nullptr) return E_POINTER;
+  if (dataLength < sizeof(GUID)) return E_UNEXPECTED;
+  std::memcpy(data, &PIN_CATEGORY_CAPTURE, sizeof(GUID));
+  if (returned != nullptr) *returned = sizeof(GUID);
+  return S_OK;
+}
+
+HRESULT CapturePin::QuerySupported(REFGUID set, DWORD id, DWORD* support) {
+  if (!IsEqualGUID(set, AMPROPSETID_Pin)) return kPropSetUnsupported;
+  if (id != AMPROPERTY_PIN_CATEGORY) return kPropIdUnsupported;
+  if (support != nullptr) *support = KSPROPERTY_SUPPORT_GET;
+  return S_OK;
+}
+
+// --- IAMStreamConfig ------------------------------------------------------------
+
+HRESULT CapturePin::SetFormat(AM_MEDIA_TYPE* type) {
+  if (type == nullptr) return E_POINTER;
+  ComPtr<IPin> peer;
+  {
+    std::lock_guard<std::recursive_mutex> lock(filter_.StateLock());
+    if (!Resolve(*type, nullptr)) return VFW_E_INVALIDMEDIATYPE;
+    if (!IsConnected()) {
+      std::lock_guard<std::mutex> data(data_);
+      chosen_ = MediaType(*type);
+      return S_OK;
+    }
+    {
+      std::lock_guard<std::mutex> data(data_);
+      if (SameMediaType(mediaType_.Get(), *type)) {
+        chosen_ = MediaType(*type);
+        return S_OK;
+      }
+      peer.Attach(connected_.Get());
+      peer->AddRef();
+    }
+    if (filter_.State() != State_Stopped) return VFW_E_NOT_STOPPED;
+    if (peer->QueryAccept(type) != S_OK) return VFW_E_INVALIDMEDIATYPE;
+    if (filter_.Graph() == nullptr) return VFW_E_NOT_IN_GRAPH;
+    std::lock_guard<std::mutex> data(data_);
+    chosen_ = MediaType(*type);
+  }
+  // The graph disconnects both pins and connects them again, this pin trying
+  // the chosen type first; outside the state lock, as it calls back here.
+  IFilterGraph* graph = filter_.Graph();
+  ComPtr<IFilterGraph2> graph2;
+  if (graph == nullptr || FAILED(QueryInto(graph, IID_IFilterGraph2, graph2)))
+    return VFW_E_NOT_IN_GRAPH;
+  return graph2->ReconnectEx(this, type);
+}
+
+HRESULT CapturePin::GetFormat(AM_MEDIA_TYPE** type) {
+  if (type == nullptr) return E_POINTER;
+  *type = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(data_);
+    if (connected_) {
+      *type = CreateMediaTypeCopy(mediaType_.Get());
+      return *type != nullptr ? S_OK : E_OUTOFMEMORY;
+    }
+  }
+  const std::vector<MediaType> offered = OfferedTypes();
+  if (offered.empty()) return VFW_E_NOT_CONNECTED;
+  *type = CreateMediaTypeCopy(offered.front().Get());
+  return *type != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CapturePin::GetNumberOfCapabilities(int* count, int* size) {
+  if (count == nullptr || size == nullptr) return E_POINTER;
+  *count = static_cast<int>(source_.Formats().size());
+  *size = sizeof(VIDEO_STREAM_CONFIG_CAPS);
+  return S_OK;
+}
+
+HRESULT CapturePin::GetStreamCaps(int index, AM_MEDIA_TYPE** type, BYTE* caps) {
+  if (type == nullptr || caps == nullptr) return E_POINTER;
+  *type = nullptr;
+  if (index < 0) return E_INVALIDARG;
+  const std::vector<VideoFormat> formats = source_.Formats();
+  if (static_cast<std::size_t>(index) >= formats.size()) return S_FALSE;
+  const VideoFormat& f = formats[static_cast<std::size_t>(index)];
+  *type = CreateMediaTypeCopy(MakeMediaType(f).Get());
+  if (*type == nullptr) return E_OUTOFMEMORY;
+  const VIDEO_STREAM_CONFIG_CAPS c = MakeCaps(f);
+  std::memcpy(caps, &c, sizeof(c));
+  return S_OK;
+}
+
+// --- streaming ----------------------------------------------------------------
+
+HRESULT CapturePin::Active() {
+  JoinThread();  // one stopped from its own callback
+  ComPtr<IMemAllocator> allocator;
+  {
+    std::lock_guard<std::mutex> lock(data_);
+    if (!connected_) return S_OK;  // an unconnected pin has nothing to stream
+    allocator_->AddRef();
+    allocator.Attach(allocator_.Get());
+  }
+  const HRESULT hr = allocator->Commit();
+  if (FAILED(hr)) return hr;
+  {
+    std::lock_guard<std::mutex> lock(stream_);
+    stopRequested_ = false;
+    running_ = false;
+    halted_ = false;
+    ++generation_;
+    pausedAt_ = 0;
+    nextFrame_ = 0;
+    clock_.Reset();
+  }
+  delivered_ = 0;
+  skipped_ = 0;
+  cpuTime_ = 0;
+  error_ = S_OK;
+  LockModule();  // the thread's, given back when it is joined
+  threadAlive_ = true;
+  thread_ = std::thread([this] { StreamMain(); });
+  return S_OK;
+}
+
+void CapturePin::Run(REFERENCE_TIME start, IReferenceClock* clock) {
+  std::lock_guard<std::mutex> lock(stream_);
+  if (clock != nullptr) clock->AddRef();
+  clock_.Attach(clock);
+  start_ = start;
+  // Without a clock, stream time continues from where it paused.
+  counterBase_ = CounterTime() - pausedAt_;
+  running_ = true;
+  ++generation_;
+  wake_.notify_all();
+  SetEvent(wakeEvent_);
+}
+
+void CapturePin::PauseStream() {
+  std::lock_guard<std::mutex> lock(stream_);
+  if (running_) pausedAt_ = std::max<REFERENCE_TIME>(StreamNow(), 0);
+  running_ = false;
+  ++generation_;
+  wake_.notify_all();
+  SetEvent(wakeEvent_);
+}
+
+void CapturePin::Inactive() {
+  if (!thread_.joinable()) return;
+  ComPtr<IMemAllocator> allocator;
+  {
+    std::lock_guard<std::mutex> lock(data_);
+    if (allocator_) {
+      allocator_->AddRef();
+      allocator.Attach(allocator_.Get());
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(stream_);
+    stopRequested_ = true;
+    running_ = false;
+    ++generation_;
+    wake_.notify_all();
+    SetEvent(wakeEvent_);
+  }
+  // A thread waiting for a buffer gets VFW_E_NOT_COMMITTED.
+  if (allocator) allocator->Decommit();
+  // Stopped from the thread's own call downstream: it ends when that call
+  // returns, and the next Active, Inactive or the pin's end joins it.
+  if (thread_.get_id() != std::this_thread::get_id()) JoinThread();
+}
+
+void CapturePin::JoinThread() {
+  if (!thread_.joinable()) return;
+  if (thread_.get_id() == std::this_thread::get_id()) {
+    thread_.detach();  // the pin ends inside its own thread's call: nothing else can join it
+  } else {
+    thread_.join();
+  }
+  threadAlive_ = false;
+  UnlockModule();
+  std::lock_guard<std::mutex> lock(stream_);
+  clock_.Reset();
+}
+
+StreamStatistics CapturePin::Statistics() const {
+  StreamStatistics s;
+  s.delivered = delivered_.load();
+  s.skipped = skipped_.load();
+  s.cpuTime = cpuTime_.load();
+  s.error = error_.load();
+  s.threadAlive = threadAlive_.load();
+  return s;
+}
+
+// Called with stream_ held.
+REFERENCE_TIME CapturePin::StreamNow() {
+  if (clock_) {
+    REFERENCE_TIME now = 0;
+    if (SUCCEEDED(clock_->GetTime(&now))) return now - start_;
+  }
+  return CounterTime() - counterBase_;
+}
+
+bool CapturePin::WaitUntil(REFERENCE_TIME due, std::uint64_t generation) {
+  for (;;) {
+    REFERENCE_TIME left = 0;
+    {
+      std::lock_guard<std::mutex> lock(stream_);
+      if (generation != generation_ || stopRequested_) return false;
+      left = due - StreamNow();
+    }
+    if (left <= 0) return true;
+    const REFERENCE_TIME ms = std::min<REFERENCE_TIME>(left / 10000, kMaxWaitMs);
+    if (ms == 0) {
+      // Under a millisecond: yield until it has passed.
+      SwitchToThread();
+      continue;
+    }
+    WaitForSingleObject(wakeEvent_, static_cast<DWORD>(ms));
+  }
+}
+
+void CapturePin::UpdateCpuTime() {
+  FILETIME created, exited, kernel, user;
+  if (GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) {
+    const auto value = [](const FILETIME& t) {
+      return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
+    cpuTime_ = value(kernel) + value(user);
+  }
+}
+
+void CapturePin::EndDelivery(HRESULT error, bool notify) {
+  {
+    std::lock_guard<std::mutex> lock(stream_);
+    halted_ = true;
+  }
+  if (FAILED(error)) error_ = error;
+  if (notify) filter_.Notify(EC_ERRORABORT, static_cast<LONG_PTR>(error), 0);
+  ComPtr<IPin> connected;
+  {
+    std::lock_guard<std::mutex> lock(data_);
+    if (connected_) {
+      connected_->AddRef();
+      connected.Attach(connected_.Get());
+    }
+  }
+  if (connected) connected->EndOfStream();
+}
+
+void CapturePin::StreamMain() {
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  // The connection does not change while the thread lives (Disconnect needs Stopped).
+  IMemAllocator* allocator = nullptr;
+  IMemInputPin* input = nullptr;
+  VideoFormat format;
+  REFERENCE_TIME interval = 1;
+  {
+    std::lock_guard<std::mutex> lock(data_);
+    allocator = allocator_.Get();
+    input = input_.Get();
+    format = format_;
+    interval = std::max<REFERENCE_TIME>(interval_, 1);
+  }
+  const DWORD frameBytes = format.FrameBytes();
+  HRESULT begun = source_.BeginStream(format);
+  if (FAILED(begun)) EndDelivery(begun, true);
+
+  bool discontinuity = true;
+  for (;;) {
+    std::uint64_t generation = 0;
+    std::uint64_t n = 0;
+    {
+      std::unique_lock<std::mutex> lock(stream_);
+      wake_.wait(lock, [&] { return stopRequested_ || (running_ && !halted_); });
+      if (stopRequested_) break;
+      generation = generation_;
+      n = nextFrame_;
+    }
+    if (!WaitUntil(static_cast<REFERENCE_TIME>(n) * interval, generation)) {
+      discontinuity = true;
+      continue;
+    }
+    {
+      // A thread more than a frame late skips the frame times that passed.
+      std::lock_guard<std::mutex> lock(stream_);
+      if (generation != generation_) continue;
+      const REFERENCE_TIME now = StreamNow();
+      const auto current = static_cast<std::uint64_t>(std::max<REFERENCE_TIME>(now, 0) / interval);
+      if (current > n + 1) {
+        skipped_ += current - n;
+        n = current;
+        discontinuity = true;
+      }
+      nextFrame_ = n;
+    }
+
+    IMediaSample* raw = nullptr;
+    HRESULT hr = allocator->GetBuffer(&raw, nullptr, nullptr, 0);
+    ComPtr<IMediaSample> sample;
+    sample.Attach(raw);
+    if (FAILED(hr) || !sample) {
+      bool stopping = false;
+      {
+        std::lock_guard<std::mutex> lock(stream_);
+        stopping = stopRequested_;
+      }
+      if (stopping) break;
+      EndDelivery(FAILED(hr) ? hr : E_POINTER, true);
+      continue;
+    }
+    BYTE* data = nullptr;
+    hr = sample->GetPointer(&data);
+    if (SUCCEEDED(hr) && (data == nullptr || sample->GetSize() < static_cast<long>(frameBytes)))
+      hr = VFW_E_BUFFER_OVERFLOW;
+    if (SUCCEEDED(hr)) hr = source_.FillFrame(n, data, frameBytes);
+    if (FAILED(hr)) {
+      sample.Reset();
+      EndDelivery(hr, true);
+      continue;
+    }
+    REFERENCE_TIME start = static_cast<REFERENCE_TIME>(n) * interval;
+    REFERENCE_TIME stop = start + interval;
+    LONGLONG mediaStart = static_cast<LONGLONG>(n);
+    LONGLONG mediaStop = mediaStart + 1;
+    sample->SetActualDataLength(static_cast<long>(frameBytes));
+    sample->SetTime(&start, &stop);
+    sample->SetMediaTime(&mediaStart, &mediaStop);
+    sample->SetSyncPoint(TRUE);
+    sample->SetDiscontinuity(discontinuity ? TRUE : FALSE);
+    sample->SetPreroll(FALSE);
+    hr = input->Receive(sample.Get());
+    sample.Reset();
+    UpdateCpuTime();
+    if (hr == S_OK) {
+      ++delivered_;
+      discontinuity = false;
+      std::lock_guard<std::mutex> lock(stream_);
+      if (generation == generation_) nextFrame_ = n + 1;
+      continue;
+    }
+    bool stopping = false;
+    {
+      std::lock_guard<std::mutex> lock(stream_);
+      stopping = stopRequested_;
+    }
+    if (stopping) break;
+    EndDelivery(hr, FAILED(hr));  // S_FALSE: the input wants no more, quietly
+  }
+  if (SUCCEEDED(begun)) source_.EndStream();
+  UpdateCpuTime();
+  if (SUCCEEDED(com)) CoUninitialize();
+}
+
+}  // namespace zqp::dshow
