@@ -311,6 +311,12 @@ TEST(ToolSimState, RefusesWhatTheFileOrTheDeviceCannotTake) {
       {R"({"input": 3})", {"info", "-d", "sim:zal"}, 2, "no input of type 3"},
       {R"({})", {"info", "-d", "0"}, 2, "applies to the simulated devices"},
       {R"([1])", {"info"}, 2, "must be an object"},
+      {R"({"faults": [{"call": "flash_burn"}]})", {"info"}, 2, "unknown call flash_burn"},
+      {R"({"faults": [{"skip": 1}]})", {"info"}, 2, "faults[0] needs a call"},
+      {R"({"faults": [{"call": "flash_read", "result": "0x00000001"}]})",
+       {"info"},
+       2,
+       "must be a failure code"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.state);
@@ -320,6 +326,45 @@ TEST(ToolSimState, RefusesWhatTheFileOrTheDeviceCannotTake) {
     EXPECT_EQ(run.status, c.status) << run.out;
     EXPECT_THAT(run.err, HasSubstr(c.message));
   }
+}
+
+TEST(ToolSimState, RefusesDeepDocumentsRepeatedKeysAndTrailingBytes) {
+  zqp::test::TempDir dir;
+  // 70 000 nested objects once overflowed the stack; the refusal comes while
+  // parsing, before anything is built from the document.
+  std::string deep = R"({"signal": )";
+  for (int i = 0; i < 70000; ++i)
+    deep += R"({"a": )";
+  deep += "1" + std::string(70001, '}');
+  // 32 levels are taken (and then refused for what the list holds).
+  const auto lists = [](int levels) {
+    return R"({"changes": )" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+  };
+  const struct {
+    std::string state;
+    const char* message;
+  } cases[] = {
+      {deep, "nests objects and lists deeper than 32 levels"},
+      {lists(33), "nests objects and lists deeper than 32 levels"},
+      {lists(32), "changes[0] must hold after_ms and signal"},
+      {R"({"input": 1, "input": 2})", R"(repeats the key "input" in an object)"},
+      {R"({"signal": {"height": 720, "frame_rate": 50, "height": 576}})",
+       R"(repeats the key "height" in an object)"},
+      {R"({"input": 1} {"input": 2})", "holds more than white space after its JSON document"},
+      {"{\"input\": 1}\n\n x", "holds more than white space after its JSON document"},
+      {R"({"input": 1,})", "is not JSON: parse error at line 1, column 13"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.state.substr(0, 60));
+    const ToolRun run = Zqpctl({"--sim-state", WriteState(dir, c.state), "info", "-d", "sim:hd"});
+    EXPECT_EQ(run.status, 2) << run.out;
+    EXPECT_THAT(run.err, HasSubstr(c.message));
+  }
+  // White space after the document is fine.
+  EXPECT_EQ(
+      Zqpctl({"--sim-state", WriteState(dir, "{\"input\": 1}\n \t\n"), "info", "-d", "sim:hd"})
+          .status,
+      0);
 }
 
 TEST(ToolInfoFrame, DecodesEachKind) {

@@ -5,9 +5,11 @@
 #include <cmath>
 #include <filesystem>
 #include <regex>
+#include <set>
 
 #include "errors.h"
 #include "files.h"
+#include "ks/sets.h"
 #include "sim/sim_filter.h"
 
 namespace zqpctl {
@@ -71,7 +73,6 @@ ScriptedSignal ParseSignal(const Json& value, const std::string& key) {
   if (!value.is_object()) Refuse(key + " must be a format name or an object");
   ScriptedSignal wanted;
   wanted.present = true;
-  wanted.text = value.dump();
   bool hasRate = false;
   for (const auto& item : value.items()) {
     const std::string& name = item.key();
@@ -95,6 +96,8 @@ ScriptedSignal ParseSignal(const Json& value, const std::string& key) {
       Refuse("unknown key " + where);
     }
   }
+  // Only now, with every member a known scalar, is the object flat.
+  wanted.text = value.dump();
   if (!wanted.present) return ScriptedSignal{false, 0, 0, 0, false, wanted.text};
   if (wanted.height == 0 || !hasRate) Refuse(key + " needs at least height and frame_rate");
   if (wanted.width == 0) wanted.width = WidthForHeight(wanted.height);
@@ -119,7 +122,102 @@ std::vector<std::uint8_t> ReadEdid(const std::string& path) {
   return bytes;
 }
 
+struct FlashCall {
+  const char* name;
+  unsigned long method;
+};
+constexpr FlashCall kFlashCalls[] = {
+    {"flash_erase", zqp::KSMETHOD_DEVICE_FLASH_ERASE},
+    {"flash_read", zqp::KSMETHOD_DEVICE_FLASH_READ},
+    {"flash_write", zqp::KSMETHOD_DEVICE_FLASH_WRITE},
+};
+
+ScriptedFault ParseFault(const Json& value, const std::string& where) {
+  if (!value.is_object()) Refuse(where + " must be an object");
+  ScriptedFault fault;
+  fault.result = static_cast<long>(static_cast<std::int32_t>(0x80004005u));  // E_FAIL
+  bool hasCall = false;
+  for (const auto& item : value.items()) {
+    const std::string& name = item.key();
+    const std::string key = where + "." + name;
+    if (name == "call") {
+      const std::string call = Text(item.value(), key);
+      const auto found = std::find_if(std::begin(kFlashCalls), std::end(kFlashCalls),
+                                      [&](const FlashCall& c) { return call == c.name; });
+      if (found == std::end(kFlashCalls)) {
+        Refuse(key + ": unknown call " + call + " (flash_erase, flash_read, flash_write)");
+      }
+      fault.method = found->method;
+      hasCall = true;
+    } else if (name == "skip") {
+      fault.skip = IntegerIn(item.value(), key, 0, 1 << 24);
+    } else if (name == "times") {
+      fault.times = IntegerIn(item.value(), key, 1, 1 << 24);
+    } else if (name == "result") {
+      const std::string text = Text(item.value(), key);
+      static const std::regex hex(R"(^0[xX][0-9a-fA-F]{8}$)");
+      if (!std::regex_match(text, hex)) Refuse(key + " must be an HRESULT such as 0x80004005");
+      const unsigned long code = std::stoul(text, nullptr, 16);
+      if ((code & 0x80000000ul) == 0) Refuse(key + " must be a failure code (0x8... )");
+      fault.result = static_cast<long>(static_cast<std::int32_t>(code));
+    } else {
+      Refuse("unknown key " + key);
+    }
+  }
+  if (!hasCall) Refuse(where + " needs a call");
+  return fault;
+}
+
 }  // namespace
+
+Json ParseStateDocument(const std::vector<std::uint8_t>& bytes, const std::string& name) {
+  // The parser itself keeps its own stack, but what is built from a document
+  // (dump, comparison) recurses: a document too deep is refused while it is
+  // parsed, as soon as its containers nest too far, so that no deep value is
+  // ever built. The keys of each open object catch a repeated key; the end of
+  // the top-level value tells a parse error after it (trailing bytes) from
+  // one within it.
+  std::vector<std::set<std::string>> open;  // one entry per open object or list
+  bool complete = false;
+  const auto check = [&](int depth, Json::parse_event_t event, Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::object_start:
+      case Json::parse_event_t::array_start:
+        if (open.size() >= static_cast<std::size_t>(kMaxStateDepth)) {
+          Refuse(name + " nests objects and lists deeper than " + std::to_string(kMaxStateDepth) +
+                 " levels");
+        }
+        open.emplace_back();
+        break;
+      case Json::parse_event_t::key:
+        if (!open.empty() && !open.back().insert(parsed.get<std::string>()).second) {
+          Refuse(name + " repeats the key \"" + parsed.get<std::string>() + "\" in an object");
+        }
+        break;
+      case Json::parse_event_t::object_end:
+      case Json::parse_event_t::array_end:
+        if (!open.empty()) open.pop_back();
+        complete = complete || depth == 0;
+        break;
+      case Json::parse_event_t::value:
+        complete = complete || depth == 0;
+        break;
+    }
+    return true;
+  };
+  try {
+    return Json::parse(bytes.begin(), bytes.end(), check);
+  } catch (const Json::parse_error& e) {
+    if (complete) {
+      Refuse(name + " holds more than white space after its JSON document (at byte " +
+             std::to_string(e.byte) + ")");
+    }
+    // "[json.exception.parse_error.101] parse error at line 1, column 13: ..."
+    const std::string what = e.what();
+    const std::size_t tag = what.find("] ");
+    Refuse(name + " is not JSON: " + (tag == std::string::npos ? what : what.substr(tag + 2)));
+  }
+}
 
 ScriptedSignal ParseSignalName(const std::string& name) {
   ScriptedSignal wanted;
@@ -187,6 +285,11 @@ SimState ParseSimState(const Json& document, const std::string& folder) {
       std::stable_sort(
           state.changes.begin(), state.changes.end(),
           [](const SignalChange& a, const SignalChange& b) { return a.afterMs < b.afterMs; });
+    } else if (key == "faults") {
+      if (!value.is_array()) Refuse("faults must be a list");
+      for (std::size_t i = 0; i < value.size(); ++i) {
+        state.faults.push_back(ParseFault(value[i], "faults[" + std::to_string(i) + "]"));
+      }
     } else {
       Refuse("unknown key " + key);
     }
@@ -196,8 +299,7 @@ SimState ParseSimState(const Json& document, const std::string& folder) {
 
 SimState LoadSimState(const std::string& path) {
   const std::vector<std::uint8_t> bytes = ReadFileBytes(path, kStateFileLimit);
-  Json document = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
-  if (document.is_discarded()) Refuse(path + " is not JSON");
+  const Json document = ParseStateDocument(bytes, path);
   return ParseSimState(document, std::filesystem::path(path).parent_path().string());
 }
 
@@ -209,6 +311,12 @@ void ApplySimState(const SimState& state, SimDevice& device) {
   if (state.hasFlash) device.LoadFlash(state.flash);
   if (state.callDelayMs > 0) {
     device.Filter().SetCallDelay(std::chrono::milliseconds(state.callDelayMs));
+  }
+  for (const ScriptedFault& f : state.faults) {
+    zqp::sim::Fault fault = zqp::sim::FaultOn(zqp::sim::CallKind::KsMethod, zqp::METHODSETID_DEVICE,
+                                              f.method, f.result, f.times);
+    fault.skip = f.skip;
+    device.Filter().AddFault(fault);
   }
 }
 

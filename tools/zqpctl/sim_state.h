@@ -13,11 +13,18 @@
 //     "call_delay_ms": 2,          every driver call takes this long (a slow device)
 //     "changes": [                 signal changes while the command runs
 //       {"after_ms": 500, "signal": "none"}
+//     ],
+//     "faults": [                  flash calls that fail: flash_erase, flash_read,
+//       {"call": "flash_write",    flash_write; after `skip` calls that succeed,
+//        "skip": 2, "times": 1,    `times` calls (all when left out) answer
+//        "result": "0x8007001F"}   `result` (E_FAIL when left out)
 //     ]
 //   }
 //
 // Every key is optional; an unknown key is refused. File names are relative
-// to the state file's folder.
+// to the state file's folder. The file is refused, before anything is built
+// from it, when it nests deeper than kMaxStateDepth, repeats a key within an
+// object, or holds more than white space after the document.
 #pragma once
 
 #include <optional>
@@ -34,6 +41,18 @@ struct SignalChange {
   ScriptedSignal signal;
 };
 
+// Objects and lists nested in a state file, at most (the document itself is
+// the first level).
+inline constexpr int kMaxStateDepth = 32;
+
+// A driver call of the flash that fails, as the simulator's Fault takes it.
+struct ScriptedFault {
+  unsigned long method = 0;  // KSMETHOD_DEVICE_FLASH_*
+  long result = 0;
+  int skip = 0;    // matching calls that succeed first
+  int times = -1;  // calls that fail after those; -1 for all
+};
+
 struct SimState {
   std::string device;
   std::optional<ScriptedSignal> signal;
@@ -45,10 +64,15 @@ struct SimState {
   bool hasFlash = false;
   int callDelayMs = 0;
   std::vector<SignalChange> changes;  // in time order
+  std::vector<ScriptedFault> faults;
 };
 
 // Reads a state file; a ToolError (kExitUsage) says what is wrong with it.
 SimState LoadSimState(const std::string& path);
+// The JSON document of a state file's bytes, checked while it is parsed
+// (depth, repeated keys, trailing bytes); a ToolError (kExitUsage) names the
+// file `name` and what is wrong.
+Json ParseStateDocument(const std::vector<std::uint8_t>& bytes, const std::string& name);
 // Parses a state document; `folder` resolves the file names in it.
 SimState ParseSimState(const Json& document, const std::string& folder);
 // "1080p60", "576i50", "1280x720p59.94", "none".
