@@ -1,39 +1,11 @@
 #include "device/firmware_image.h"
 
-#include <cstdio>
 #include <cstring>
-#include <string>
-
-#include "platform/files.h"
 
 namespace zqp::firmware {
 namespace {
 
 constexpr std::uint8_t kMagic[4] = {'Z', 'F', 'B', '1'};
-
-// Temporary names tried in the target's folder before giving up.
-constexpr int kTemporaryNames = 100;
-
-// Closes a file on every way out unless released.
-struct FileCloser {
-  std::FILE* file = nullptr;
-  ~FileCloser() {
-    if (file != nullptr) std::fclose(file);
-  }
-};
-
-// Creates a new file next to `path` (short name, so that it stays within the
-// platform's path limits whenever the target does) and returns its name.
-std::FILE* CreateTemporaryBeside(const char* path, std::string& name) {
-  const std::string folder(path, files::FolderPartLength(path));
-  for (int i = 0; i < kTemporaryNames; ++i) {
-    char leaf[16];
-    std::snprintf(leaf, sizeof(leaf), "~zqp%02d.tmp", i);
-    name = folder + leaf;
-    if (std::FILE* file = files::CreateNewFile(name.c_str())) return file;
-  }
-  return nullptr;
-}
 
 }  // namespace
 
@@ -68,20 +40,12 @@ std::uint32_t ImageChecksum(const std::uint8_t* image, std::size_t length) {
   return sum;
 }
 
-bool WriteImageFile(const char* path, const ImageHeader& header, const std::uint8_t* image,
-                    std::uint32_t length) {
-  if (length == 0) return false;
-  std::string temporary;
-  FileCloser out{CreateTemporaryBeside(path, temporary)};
-  if (out.file == nullptr) return false;
-  bool written = std::fwrite(header.data(), header.size(), 1, out.file) == 1 &&
-                 std::fwrite(image, length, 1, out.file) == 1;
-  // Buffered bytes may fail only when they reach the file at close.
-  written = std::fclose(out.file) == 0 && written;
-  out.file = nullptr;
-  if (written && files::RenameReplacing(temporary.c_str(), path)) return true;
-  std::remove(temporary.c_str());
-  return false;
+HRESULT WriteImageFile(files::BackupTarget& target, const ImageHeader& header,
+                       const std::uint8_t* image, std::uint32_t length,
+                       const std::atomic<std::int32_t>& abort) {
+  if (length == 0) return E_FAIL;
+  const files::Bytes pieces[] = {{header.data(), header.size()}, {image, length}};
+  return target.Commit(pieces, 2, abort);
 }
 
 bool ImageReader::Open(const char* path) {

@@ -13,11 +13,13 @@
 // The file is exactly 36 bytes longer than its image.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
 
 #include "common/bytes.h"
+#include "platform/files.h"
 
 namespace zqp::firmware {
 
@@ -50,12 +52,12 @@ static_assert(sizeof(ImageHeader) == kHeaderSize, "layout");
 // The sum of the bytes as unsigned 8-bit values, modulo 2^32.
 std::uint32_t ImageChecksum(const std::uint8_t* image, std::size_t length);
 
-// Writes the header and `length` image bytes as the file `path`, whole or not
-// at all: the bytes go to a new file in the same folder, which replaces `path`
-// only when every byte is written and the file is closed. On failure that file
-// is removed and a file at `path` stays as it was. An empty image is a failure.
-bool WriteImageFile(const char* path, const ImageHeader& header, const std::uint8_t* image,
-                    std::uint32_t length);
+// Stores the header and `length` image bytes as the backup's file (see
+// platform/files.h for what that does to the target). An empty image is a
+// failure: nothing is written.
+HRESULT WriteImageFile(files::BackupTarget& target, const ImageHeader& header,
+                       const std::uint8_t* image, std::uint32_t length,
+                       const std::atomic<std::int32_t>& abort);
 
 // Reads an image file for the upgrade.
 class ImageReader {

@@ -1,33 +1,249 @@
 #include "platform/files.h"
 
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
+#include <cstdio>
+#include <random>
+#include <string>
 
-#include "zqp_os.h"
+#include "common/unique_any.h"
 
 namespace zqp::files {
+namespace {
 
-std::FILE* CreateNewFile(const char* path) {
-  // The runtime's fopen does not know the exclusive mode; _O_EXCL does it.
-  const int fd = _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-  if (fd < 0) return nullptr;
-  std::FILE* file = _fdopen(fd, "wb");
-  if (file == nullptr) _close(fd);
-  return file;
+struct FileHandleTraits {
+  using Type = HANDLE;
+  static Type Invalid() { return INVALID_HANDLE_VALUE; }
+  static void Close(Type handle) { ::CloseHandle(handle); }
+};
+using UniqueFile = UniqueAny<FileHandleTraits>;
+
+// Temporary names tried before giving up: with 48 random bits each, a
+// collision means something else is wrong.
+constexpr int kTemporaryAttempts = 16;
+// "~zqp" + 12 hex digits + ".tmp"
+constexpr std::size_t kTemporaryLeafLength = 20;
+// Attributes a replaced file keeps.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+HRESULT LastError() {
+  const DWORD error = ::GetLastError();
+  return error == 0 ? E_FAIL : HRESULT_FROM_WIN32(error);
 }
 
-bool RenameReplacing(const char* source, const char* target) {
-  // rename() refuses an existing target here; MoveFileEx replaces it.
-  return MoveFileExA(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-}
-
-std::size_t FolderPartLength(const char* path) {
+std::size_t FolderPartLength(const std::string& path) {
   std::size_t length = 0;
-  for (std::size_t i = 0; path[i] != '\0'; ++i) {
+  for (std::size_t i = 0; i < path.size(); ++i) {
     if (path[i] == '\\' || path[i] == '/' || (i == 1 && path[i] == ':')) length = i + 1;
   }
   return length;
+}
+
+// Paths of the \\?\ form have no MAX_PATH limit.
+bool IsExtendedPath(const std::string& path) {
+  return path.rfind("\\\\?\\", 0) == 0;
+}
+
+HRESULT WriteAll(HANDLE file, const Bytes* pieces, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto* data = static_cast<const std::uint8_t*>(pieces[i].data);
+    std::size_t left = pieces[i].size;
+    while (left > 0) {
+      const DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+      DWORD written = 0;
+      if (!::WriteFile(file, data, chunk, &written, nullptr)) return LastError();
+      if (written == 0) return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+      data += written;
+      left -= written;
+    }
+  }
+  return S_OK;
+}
+
+HRESULT SetEnd(HANDLE file, std::uint64_t size) {
+  LARGE_INTEGER position;
+  position.QuadPart = static_cast<LONGLONG>(size);
+  if (!::SetFilePointerEx(file, position, nullptr, FILE_BEGIN) || !::SetEndOfFile(file)) {
+    return LastError();
+  }
+  return S_OK;
+}
+
+HRESULT Rewind(HANDLE file) {
+  LARGE_INTEGER start;
+  start.QuadPart = 0;
+  return ::SetFilePointerEx(file, start, nullptr, FILE_BEGIN) ? S_OK : LastError();
+}
+
+enum class Mode {
+  None,     // nothing prepared
+  Replace,  // a temporary file replaces the target
+  InPlace,  // a file with several names, or a device or pipe, written through the open handle
+};
+
+}  // namespace
+
+struct BackupTarget::State {
+  Mode mode = Mode::None;
+  std::string target;     // the name a write reaches, links followed
+  std::string temporary;  // Replace: the staged file
+  UniqueFile file;        // Replace: the staged file; InPlace: the target
+  bool regular = true;    // InPlace: a disk file (truncated and flushed)
+  bool existed = false;   // Replace: an existing file is replaced
+  DWORD attributes = 0;
+};
+
+BackupTarget::BackupTarget() noexcept = default;
+
+BackupTarget::~BackupTarget() {
+  Discard();
+}
+
+namespace {
+
+HRESULT CreateTemporary(const std::string& folder, std::string& name, UniqueFile& file) {
+  std::random_device entropy;
+  std::mt19937_64 generator((static_cast<std::uint64_t>(entropy()) << 32) ^ entropy());
+  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+    char leaf[32];
+    std::snprintf(leaf, sizeof(leaf), "~zqp%012llx.tmp",
+                  static_cast<unsigned long long>(generator() & 0xFFFFFFFFFFFFull));
+    name = folder + leaf;
+    file.reset(::CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file) return S_OK;
+    if (::GetLastError() != ERROR_FILE_EXISTS && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+      return LastError();
+    }
+  }
+  return HRESULT_FROM_WIN32(ERROR_FILE_EXISTS);
+}
+
+}  // namespace
+
+HRESULT BackupTarget::Prepare(const char* path) {
+  Discard();
+  auto state = std::make_unique<State>();
+  if (path == nullptr || *path == '\0') return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+  state->target = path;
+
+  const DWORD attributes = ::GetFileAttributesA(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return HRESULT_FROM_WIN32(ERROR_DIRECTORY_NOT_SUPPORTED);
+  }
+  // A read-only file refuses a write, whatever rights the caller has beyond
+  // (Wine run by root would otherwise write it).
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+  }
+
+  // An existing target is opened as a plain write would open it (without
+  // truncating), which tells whether it may be written and what it is.
+  UniqueFile existing(::CreateFileA(path, GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!existing) {
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND)
+      return HRESULT_FROM_WIN32(error == 0 ? ERROR_ACCESS_DENIED : error);
+  } else if (::GetFileType(existing.get()) != FILE_TYPE_DISK) {
+    // A device or a pipe: written in place through this handle.
+    state->mode = Mode::InPlace;
+    state->regular = false;
+    state->file = std::move(existing);
+    state_ = std::move(state);
+    return S_OK;
+  } else {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(existing.get(), &info)) return LastError();
+    if (info.nNumberOfLinks > 1) {
+      state->mode = Mode::InPlace;
+      state->file = std::move(existing);
+      state_ = std::move(state);
+      return S_OK;
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      // A link: the file it leads to is replaced, the link stays.
+      char final[32768];
+      const DWORD n = ::GetFinalPathNameByHandleA(existing.get(), final, sizeof(final),
+                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+      if (n == 0 || n >= sizeof(final)) return LastError();
+      state->target.assign(final, n);
+    }
+    state->existed = true;
+    state->attributes = info.dwFileAttributes & kKeptAttributes;
+  }
+
+  const std::string folder(state->target, 0, FolderPartLength(state->target));
+  // The temporary name must fit where the target's name fits; cutting it
+  // short would name another file.
+  if (!IsExtendedPath(state->target) && folder.size() + kTemporaryLeafLength >= MAX_PATH) {
+    return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+  }
+  const HRESULT hr = CreateTemporary(folder, state->temporary, state->file);
+  if (hr == HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED) && existing) {
+    // The folder takes no new file, but the file itself may be written.
+    state->temporary.clear();
+    state->mode = Mode::InPlace;
+    state->file = std::move(existing);
+    state_ = std::move(state);
+    return S_OK;
+  }
+  if (FAILED(hr)) return hr;
+  state->mode = Mode::Replace;
+  state_ = std::move(state);
+  return S_OK;
+}
+
+HRESULT BackupTarget::Reserve(std::uint64_t size) {
+  if (!state_) return E_UNEXPECTED;
+  if (state_->mode != Mode::Replace || size == 0) return S_OK;
+  const HRESULT hr = SetEnd(state_->file.get(), size);
+  if (FAILED(hr)) return hr;
+  return Rewind(state_->file.get());
+}
+
+HRESULT BackupTarget::Commit(const Bytes* pieces, std::size_t count,
+                             const std::atomic<std::int32_t>&) {
+  if (!state_) return E_UNEXPECTED;
+  State& s = *state_;
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < count; ++i)
+    total += pieces[i].size;
+
+  if (s.mode == Mode::InPlace) {
+    // Only now, with every byte in hand, is the target touched.
+    HRESULT hr = s.regular ? Rewind(s.file.get()) : S_OK;
+    if (SUCCEEDED(hr)) hr = WriteAll(s.file.get(), pieces, count);
+    if (SUCCEEDED(hr) && s.regular) hr = SetEnd(s.file.get(), total);
+    if (SUCCEEDED(hr) && s.regular && !::FlushFileBuffers(s.file.get())) hr = LastError();
+    if (FAILED(hr)) return hr;
+    s.file.reset();
+    s.mode = Mode::None;
+    return S_OK;
+  }
+
+  if (s.mode != Mode::Replace) return E_UNEXPECTED;
+  HRESULT hr = WriteAll(s.file.get(), pieces, count);
+  // The reservation may have been larger than what was written.
+  if (SUCCEEDED(hr)) hr = SetEnd(s.file.get(), total);
+  if (SUCCEEDED(hr) && !::FlushFileBuffers(s.file.get())) hr = LastError();
+  if (FAILED(hr)) return hr;  // Discard removes the staged file
+  s.file.reset();
+  if (!::MoveFileExA(s.temporary.c_str(), s.target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return LastError();
+  }
+  s.temporary.clear();
+  s.mode = Mode::None;
+  if (s.existed && s.attributes != 0) ::SetFileAttributesA(s.target.c_str(), s.attributes);
+  return S_OK;
+}
+
+void BackupTarget::Discard() noexcept {
+  if (!state_) return;
+  state_->file.reset();
+  if (!state_->temporary.empty()) ::DeleteFileA(state_->temporary.c_str());
+  state_.reset();
 }
 
 }  // namespace zqp::files

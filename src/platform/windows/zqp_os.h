@@ -32,6 +32,9 @@ extern "C" {
 #ifndef E_PROP_SET_UNSUPPORTED
 #define E_PROP_SET_UNSUPPORTED ((HRESULT)0x80070492L)
 #endif
+#ifndef ERROR_DIRECTORY_NOT_SUPPORTED
+#define ERROR_DIRECTORY_NOT_SUPPORTED 336L
+#endif
 
 static_assert(sizeof(KSMETHOD) == 24, "KSMETHOD is 24 bytes");
 static_assert(sizeof(KSEVENTDATA) == 32, "KSEVENTDATA is 32 bytes");
