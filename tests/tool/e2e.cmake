@@ -3,16 +3,21 @@
 #   cmake -DTOOL=<zqpctl> [-DEMULATOR=<wine64>] [-DEDID_DECODE=<edid-decode>]
 #         -DWORK=<folder> -DSCENARIO=cli|edid|firmware -P e2e.cmake
 # Files are named relative to WORK, where the tool runs, so the same names
-# serve the host build and the Windows build under Wine.
+# serve the host build and the Windows build under Wine. Standard input is an
+# empty file, never a terminal, however ctest was started.
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
+set(NO_INPUT "${WORK}/../e2e_${SCENARIO}.stdin")
+file(WRITE "${NO_INPUT}" "")
 
-# Runs the tool with the arguments given; sets OUT, ERR and STATUS.
+# Runs the tool with the arguments given (under RUN_AS when set); sets OUT,
+# ERR and STATUS.
 function(zqpctl)
-  execute_process(COMMAND ${EMULATOR} "${TOOL}" ${ARGN}
+  execute_process(COMMAND ${RUN_AS} ${EMULATOR} "${TOOL}" ${ARGN}
                   WORKING_DIRECTORY "${WORK}"
+                  INPUT_FILE "${NO_INPUT}"
                   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status
                   TIMEOUT 300)
   string(REPLACE "\r" "" out "${out}")
@@ -106,6 +111,24 @@ if(SCENARIO STREQUAL "cli")
   zqpctl(info -d sim:none)
   expect_status(3)
 
+  # State files the tool refuses while it parses them. A document this deep
+  # once overflowed the stack.
+  string(REPEAT "{\"a\": " 70000 open)
+  string(REPEAT "}" 70001 close)
+  file(WRITE "${WORK}/deep.json" "{\"signal\": ${open}1${close}")
+  file(WRITE "${WORK}/twice.json" "{\"input\": 1, \"input\": 2}")
+  file(WRITE "${WORK}/trailing.json" "{\"input\": 1}\n{\"input\": 2}")
+  foreach(row "deep.json|nests objects and lists deeper than 32 levels"
+              "twice.json|repeats the key \"input\" in an object"
+              "trailing.json|holds more than white space after its JSON document")
+    string(REPLACE "|" ";" row "${row}")
+    list(GET row 0 state)
+    list(GET row 1 reason)
+    zqpctl(--sim-state ${state} info -d sim:hd)
+    expect_status(2)
+    expect_in("${ERR}" "sim state: ${state} ${reason}")
+  endforeach()
+
 elseif(SCENARIO STREQUAL "edid")
   zqpctl(edid get -d sim:zal zal.bin)
   expect_status(0)
@@ -158,7 +181,7 @@ elseif(SCENARIO STREQUAL "firmware")
     fail("the image in backup.zfb is not the flash content")
   endif()
 
-  zqpctl(--json firmware upgrade -d sim:hd backup.zfb)
+  zqpctl(--json firmware upgrade --yes -d sim:hd backup.zfb)
   expect_status(0)
   string(REGEX MATCHALL "\"stage\":\"[a-z]+\"" stages "${OUT}")
   list(REMOVE_DUPLICATES stages)
@@ -169,15 +192,94 @@ elseif(SCENARIO STREQUAL "firmware")
   endif()
   expect_in("${OUT}" "{\"result\":\"completed\"}")
 
-  # An image of another model does not complete; a damaged file is refused.
+  # Without a terminal, the upgrade needs --yes.
+  zqpctl(firmware upgrade -d sim:hd backup.zfb)
+  expect_status(2)
+  expect_in("${ERR}" "standard input is not a terminal: --yes is needed")
+
+  # An image of another model and a damaged file are refused before any job.
   zqpctl(firmware backup -d sim:cvbs cvbs.zfb)
   expect_status(0)
-  zqpctl(firmware upgrade -d sim:hd cvbs.zfb)
-  expect_status(1)
-  expect_in("${ERR}" "ZQP_FinishFirmwareOperations failed: 0x80004005 E_FAIL")
-  zqpctl(firmware upgrade -d sim:cvbs flash.bin)
+  zqpctl(firmware upgrade --yes -d sim:hd cvbs.zfb)
+  expect_status(2)
+  expect_in("${ERR}" "cvbs.zfb: image is for model byte 0x11, the device has 0x21")
+  zqpctl(firmware upgrade --yes -d sim:cvbs flash.bin)
   expect_status(2)
   expect_in("${ERR}" "is not a firmware image file")
+
+  # A write that fails after the erase: the flash is touched.
+  file(WRITE "${WORK}/fault.json" "{\"faults\": [{\"call\": \"flash_write\", \"skip\": 1}]}")
+  zqpctl(--sim-state fault.json firmware upgrade --yes -d sim:hd backup.zfb)
+  expect_status(1)
+  expect_in("${OUT}" "Stage: programming\nStage: failed\n")
+  expect_in("${ERR}" "the flash is erased or partly written: run the upgrade again")
+  zqpctl(--json --sim-state fault.json firmware upgrade --yes -d sim:hd backup.zfb)
+  expect_in("${OUT}" "\"flash_touched\":true")
+
+  # Backup targets, checked before the device opens: -d names none, so an
+  # accepted target ends with status 3.
+  file(MAKE_DIRECTORY "${WORK}/folder")
+  foreach(row "no-such-folder/x.zfb|1|cannot write the backup to no-such-folder/x.zfb: No such file or directory"
+              "folder|1|cannot write the backup to folder: Is a directory"
+              "backup.zfb|3|no simulated device sim:none"
+              "new.zfb|3|no simulated device sim:none")
+    string(REPLACE "|" ";" row "${row}")
+    list(GET row 0 target)
+    list(GET row 1 status)
+    list(GET row 2 message)
+    zqpctl(firmware backup -d sim:none ${target})
+    expect_status(${status})
+    expect_in("${ERR}" "${message}")
+  endforeach()
+
+  # Targets the user may not write, a FIFO and a device: host only. CI runs
+  # as root, where permission bits do not stop a write: there the rows run
+  # with the capabilities that override them dropped (setpriv; uid 0 stays,
+  # the files are root's own with modes that deny their owner). An ordinary
+  # user runs them as they are.
+  if(EMULATOR)
+    message(STATUS "unwritable targets, FIFOs and devices: checked in the host build")
+  else()
+    file(WRITE "${WORK}/readonly.zfb" "x")
+    file(MAKE_DIRECTORY "${WORK}/closed")
+    file(CHMOD "${WORK}/readonly.zfb" PERMISSIONS OWNER_READ GROUP_READ WORLD_READ)
+    file(CHMOD "${WORK}/closed" PERMISSIONS OWNER_READ OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                            WORLD_READ WORLD_EXECUTE)
+    execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+    set(run_as "")
+    if(uid STREQUAL "0")
+      set(run_as setpriv --inh-caps=-all --bounding-set=-dac_override,-dac_read_search)
+    endif()
+    # The bits must stop a write under run_as, and run_as must work at all.
+    execute_process(COMMAND ${run_as} true RESULT_VARIABLE runs)
+    execute_process(COMMAND ${run_as} sh -c ": >> readonly.zfb || : > closed/probe"
+                    WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE written
+                    OUTPUT_QUIET ERROR_QUIET)
+    if(NOT runs EQUAL 0 OR written EQUAL 0)
+      message(STATUS "unwritable targets: skipped, permission bits do not stop a write here "
+                     "(setpriv: ${runs}, write: ${written})")
+    else()
+      set(RUN_AS ${run_as})
+      zqpctl(firmware backup -d sim:none readonly.zfb)
+      expect_status(1)
+      expect_in("${ERR}" "cannot write the backup to readonly.zfb (a read-only file): Permission denied")
+      zqpctl(firmware backup -d sim:none closed/x.zfb)
+      expect_status(1)
+      expect_in("${ERR}" "cannot create the backup closed/x.zfb in the folder closed: Permission denied")
+      set(RUN_AS "")
+    endif()
+    file(CHMOD "${WORK}/closed" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+
+    # Written in place by the library; never opened by the tool (a FIFO would
+    # wait for its reader).
+    execute_process(COMMAND mkfifo "${WORK}/fifo" RESULT_VARIABLE made)
+    if(made EQUAL 0)
+      zqpctl(firmware backup -d sim:none fifo)
+      expect_status(3)
+    endif()
+    zqpctl(firmware backup -d sim:none /dev/null)
+    expect_status(3)
+  endif()
 
 else()
   message(FATAL_ERROR "unknown scenario ${SCENARIO}")

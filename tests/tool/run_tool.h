@@ -29,17 +29,24 @@ struct ToolRun {
   }
 };
 
-inline ToolRun Zqpctl(const std::vector<std::string>& args) {
+// Standard input is no terminal and gives no answer, as under a script.
+inline ToolRun Zqpctl(const std::vector<std::string>& args, Input in = Input()) {
   std::vector<const char*> argv{"zqpctl"};
   for (const std::string& a : args)
     argv.push_back(a.c_str());
   std::ostringstream out;
   std::ostringstream err;
   ToolRun run;
-  run.status = RunTool(static_cast<int>(argv.size()), argv.data(), out, err);
+  run.status = RunTool(static_cast<int>(argv.size()), argv.data(), out, err, in);
   run.out = out.str();
   run.err = err.str();
   return run;
+}
+
+// A person at a terminal who types `typed` when asked.
+inline ToolRun ZqpctlAtTerminal(const std::vector<std::string>& args, const std::string& typed) {
+  std::istringstream in(typed);
+  return Zqpctl(args, Input{&in, true});
 }
 
 }  // namespace zqpctl::test

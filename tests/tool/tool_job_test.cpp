@@ -3,9 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <system_error>
 
 #include "errors.h"
 #include "interrupt.h"
@@ -144,18 +147,22 @@ TEST(ToolFirmware, BackupAndUpgradeRoundTrip) {
   ASSERT_EQ(file.size(), 36 + flash.size());
   EXPECT_TRUE(std::equal(flash.begin(), flash.end(), file.begin() + 36));
 
-  const ToolRun upgrade = Zqpctl({"--json", "firmware", "upgrade", "-d", "sim:hd", image});
+  const ToolRun upgrade = Zqpctl({"--json", "firmware", "upgrade", "--yes", "-d", "sim:hd", image});
   ASSERT_EQ(upgrade.status, 0) << upgrade.err;
   const JobLines u = Parse(upgrade);
   EXPECT_EQ(u.job["image"]["image_length"], flash.size());
   EXPECT_EQ(u.job["image"]["model"], "ZQ-HD200");
+  EXPECT_EQ(u.job["checks"][0],
+            Json::parse(R"({"value": "model_byte", "image": 33, "device": 33, "match": true})"));
   EXPECT_EQ(Stages(u), (std::vector<std::string>{"erasing", "programming", "verifying", "done"}));
   ExpectRisingPercentages(u);
   EXPECT_EQ(u.result["result"], "completed");
 
   // Off a terminal: one line per stage.
-  const ToolRun text = Zqpctl({"firmware", "upgrade", "-d", "sim:hd", image});
+  const ToolRun text = Zqpctl({"firmware", "upgrade", "-y", "-d", "sim:hd", image});
   EXPECT_EQ(text.status, 0);
+  EXPECT_THAT(text.out, HasSubstr("Check: model byte 0x21 matches the device\n"
+                                  "Check: version byte 0x07 matches the device\n"));
   EXPECT_THAT(text.out, HasSubstr("Stage: erasing\nStage: programming\nStage: verifying\n"
                                   "Stage: done\nUpgrade completed\n"));
 }
@@ -165,14 +172,12 @@ TEST(ToolFirmware, AJobThatDoesNotCompleteEndsNonZero) {
   const std::string cvbs = dir.File("cvbs.zfb");
   ASSERT_EQ(Zqpctl({"firmware", "backup", "-d", "sim:cvbs", cvbs}).status, 0);
 
-  // The library refuses an image of another model before erasing.
-  const ToolRun other = Zqpctl({"--json", "firmware", "upgrade", "-d", "sim:hd", cvbs});
-  EXPECT_EQ(other.status, 1);
-  const JobLines o = Parse(other);
-  EXPECT_EQ(Stages(o), (std::vector<std::string>{"failed"}));
-  EXPECT_EQ(o.result["result"], "failed");
-  EXPECT_EQ(o.result["error"]["export"], "ZQP_FinishFirmwareOperations");
-  EXPECT_THAT(other.err, HasSubstr("ZQP_FinishFirmwareOperations failed: 0x80004005 E_FAIL"));
+  // An image of another model is refused by the tool before any job; the
+  // library's own refusal shows in UpgradeComparesTheImageWithTheDevice.
+  const ToolRun other = Zqpctl({"--json", "firmware", "upgrade", "--yes", "-d", "sim:hd", cvbs});
+  EXPECT_EQ(other.status, 2);
+  EXPECT_THAT(other.err, HasSubstr("image is for model byte 0x11, the device has 0x21"));
+  EXPECT_TRUE(other.Document().contains("error")) << other.out;  // one document, no job
 
   // A family whose flash cannot be detected does not start a job.
   const ToolRun usb = Zqpctl({"firmware", "backup", "-d", "sim:usb", dir.File("usb.zfb")});
@@ -183,7 +188,8 @@ TEST(ToolFirmware, AJobThatDoesNotCompleteEndsNonZero) {
   std::vector<std::uint8_t> cut = ReadAll(cvbs);
   cut.pop_back();
   WriteAll(dir.File("cut.zfb"), cut);
-  const ToolRun broken = Zqpctl({"firmware", "upgrade", "-d", "sim:cvbs", dir.File("cut.zfb")});
+  const ToolRun broken =
+      Zqpctl({"firmware", "upgrade", "--yes", "-d", "sim:cvbs", dir.File("cut.zfb")});
   EXPECT_EQ(broken.status, 2);
   EXPECT_THAT(broken.err, HasSubstr("is not a firmware image file"));
 }
@@ -202,6 +208,275 @@ TEST(ToolFirmware, InterruptAbortsTheBackupAndWaitsForIt) {
   ASSERT_FALSE(lines.progress.empty());
   EXPECT_EQ(lines.progress.back().first, "failed");
   EXPECT_THAT(run.out, HasSubstr(R"("note":"Interrupted)"));
+}
+
+std::string SystemText(std::errc error) {
+  return std::make_error_code(error).message();
+}
+
+TEST(ToolFirmware, BackupChecksItsTargetBeforeOpeningTheDevice) {
+  namespace fs = std::filesystem;
+  zqp::test::TempDir dir;
+  fs::create_directory(dir.File("folder"));
+  WriteAll(dir.File("old.zfb"), {1, 2, 3});
+  WriteAll(dir.File("plain"), {});
+  const std::string missing = dir.File("no-such-folder") + "/x.zfb";
+  const std::string below = dir.File("plain") + "/x.zfb";
+  // -d names no device: a target the tool accepts ends in the open (status
+  // 3); a refused one ends before it, with the system's reason.
+  const std::string accepted = "no simulated device sim:none";
+  struct Row {
+    std::string target;
+    int status;
+    std::string message;
+  };
+  std::vector<Row> rows = {
+      {missing, 1,
+       "cannot write the backup to " + missing + ": " +
+           SystemText(std::errc::no_such_file_or_directory)},
+      {dir.File("folder"), 1,
+       "cannot write the backup to " + dir.File("folder") + ": " +
+           SystemText(std::errc::is_a_directory)},
+      {below, 1,
+       "cannot write the backup to " + below + ": " + SystemText(std::errc::not_a_directory)},
+      {dir.File("old.zfb"), 3, accepted},
+      {dir.File("new.zfb"), 3, accepted},
+  };
+  // Symbolic links to an existing file and to a new one, where the system
+  // makes them.
+  std::error_code ec;
+  fs::create_symlink("old.zfb", dir.File("link-old"), ec);
+  if (!ec) fs::create_symlink("new.zfb", dir.File("link-new"), ec);
+  if (!ec) {
+    rows.push_back({dir.File("link-old"), 3, accepted});
+    rows.push_back({dir.File("link-new"), 3, accepted});
+  }
+  // A device the user may write (FIFOs: tool_e2e_firmware).
+  if (fs::is_character_file("/dev/null", ec)) rows.push_back({"/dev/null", 3, accepted});
+
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.target);
+    const ToolRun run = Zqpctl({"firmware", "backup", "-d", "sim:none", row.target});
+    EXPECT_EQ(run.status, row.status) << run.err;
+    EXPECT_THAT(run.err, HasSubstr(row.message));
+  }
+  EXPECT_FALSE(fs::exists(dir.File("new.zfb")));
+  EXPECT_EQ(ReadAll(dir.File("old.zfb")), (std::vector<std::uint8_t>{1, 2, 3}));
+
+  const ToolRun json = Zqpctl({"--json", "firmware", "backup", "-d", "sim:hd", missing});
+  EXPECT_EQ(json.status, 1);
+  EXPECT_THAT(json.Document()["error"]["message"].get<std::string>(),
+              HasSubstr("cannot write the backup to"));
+}
+
+TEST(ToolFirmware, BackupRefusesATargetTheUserMayNotWrite) {
+  namespace fs = std::filesystem;
+  zqp::test::TempDir dir;
+  const std::string file = dir.File("readonly.zfb");
+  const std::string folder = dir.File("closed");
+  WriteAll(file, {1});
+  fs::create_directory(folder);
+  const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  const fs::perms closed =
+      readOnly | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+  fs::permissions(file, readOnly);
+  fs::permissions(folder, closed);
+  struct Restore {
+    std::string file, folder;
+    ~Restore() {
+      std::error_code ec;
+      fs::permissions(file, fs::perms::owner_all, fs::perm_options::add, ec);
+      fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+  } restore{file, folder};
+  // Permission bits do not stop root (CI runs as root), nor every system's
+  // folders. tool_e2e_firmware runs these rows with the capabilities that
+  // override the bits dropped.
+  const bool fileStops = !std::ofstream(file, std::ios::app);
+  const bool folderStops = !std::ofstream(folder + "/probe");
+  if (!fileStops || !folderStops) {
+    std::error_code ec;
+    fs::remove(folder + "/probe", ec);
+    GTEST_SKIP() << "the permission bits do not stop this process's writes (root?); "
+                    "tool_e2e_firmware covers these rows";
+  }
+  const std::string inFolder = folder + "/x.zfb";
+  const std::string denied = SystemText(std::errc::permission_denied);
+  const struct {
+    std::string target;
+    std::string message;
+  } rows[] = {
+      {file, "cannot write the backup to " + file + " (a read-only file): " + denied},
+      {inFolder,
+       "cannot create the backup " + inFolder + " in the folder " + folder + ": " + denied},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.target);
+    const ToolRun run = Zqpctl({"firmware", "backup", "-d", "sim:none", row.target});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, HasSubstr(row.message));
+  }
+}
+
+// A backup of sim:hd's default flash: its configuration image.
+std::string HdImage(const zqp::test::TempDir& dir) {
+  const std::string image = dir.File("hd.zfb");
+  const ToolRun run = Zqpctl({"firmware", "backup", "-d", "sim:hd", image});
+  EXPECT_EQ(run.status, 0) << run.err;
+  return image;
+}
+
+TEST(ToolFirmware, UpgradeComparesTheImageWithTheDevice) {
+  zqp::test::TempDir dir;
+  const std::vector<std::uint8_t> image = ReadAll(HdImage(dir));
+  ASSERT_GT(image.size(), 36u);
+  const struct {
+    const char* what;
+    std::size_t offset;  // in the header
+    std::uint8_t byte;
+    int status;
+    const char* message;
+  } rows[] = {
+      {"model byte", 20, 0x11, 2,
+       "image is for model byte 0x11, the device has 0x21; the upgrade was not started"},
+      {"version byte", 21, 0x09, 2, "image is for version byte 0x09, the device has 0x07"},
+      // "ZQ-HD300": no export tells the device's model name, so the library
+      // refuses the image, before it erases.
+      {"model name", 9, '3', 1,
+       "ZQP_FinishFirmwareOperations failed: 0x80004005 E_FAIL (the operation failed): the job "
+       "did not complete: nothing was erased"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<std::uint8_t> edited = image;
+    edited[row.offset] = row.byte;
+    const std::string path = dir.File("edited.zfb");
+    WriteAll(path, edited);
+    const ToolRun run = Zqpctl({"--json", "firmware", "upgrade", "--yes", "-d", "sim:hd", path});
+    EXPECT_EQ(run.status, row.status);
+    EXPECT_THAT(run.err, HasSubstr(row.message));
+    if (row.status == 2) {
+      EXPECT_TRUE(run.Document().contains("error")) << run.out;  // one document, no job
+      continue;
+    }
+    const JobLines lines = Parse(run);
+    EXPECT_EQ(Stages(lines), (std::vector<std::string>{"failed"}));
+    EXPECT_EQ(lines.result["flash_touched"], false);
+    EXPECT_EQ(lines.job["checks"][2]["device"], nullptr);
+    EXPECT_THAT(lines.job["checks"][2]["note"].get<std::string>(),
+                HasSubstr("the device does not tell its model name; the library checks it"));
+  }
+
+  // The USB family tells no model byte and has no flash the library finds.
+  const ToolRun usb = Zqpctl({"firmware", "upgrade", "--yes", "-d", "sim:usb", dir.File("hd.zfb")});
+  EXPECT_EQ(usb.status, 1);
+  EXPECT_THAT(usb.out, HasSubstr("Check: model byte 0x21 not compared: the USB family reports no "
+                                 "firmware version; the library checks it\n"
+                                 "Check: version byte 0x07 matches the device\n"));
+  EXPECT_THAT(usb.err, HasSubstr("ZQP_UpgradeFirmware failed: 0x80004005 E_FAIL (the operation "
+                                 "failed): the job did not start: nothing was erased"));
+}
+
+TEST(ToolFirmware, UpgradeAsksForConfirmationOnATerminal) {
+  zqp::test::TempDir dir;
+  const std::string image = HdImage(dir);
+  const std::vector<std::string> text{"firmware", "upgrade", "-d", "sim:hd", image};
+  const std::vector<std::string> json{"--json", "firmware", "upgrade", "-d", "sim:hd", image};
+  std::vector<std::string> textYes = text;
+  textYes.push_back("--yes");
+  const char* question = "The upgrade erases the flash and cannot be undone. Continue? [y/N] ";
+  const struct {
+    const char* what;
+    ToolRun run;
+    int status;
+    const char* err;  // expected in the error stream
+    bool asked;
+  } rows[] = {
+      {"no terminal", Zqpctl(text), 2,
+       "the upgrade asks for confirmation and standard input is not a terminal: --yes is needed",
+       false},
+      {"json", ZqpctlAtTerminal(json, "y\n"), 2,
+       "an upgrade with --json asks no question: --yes is needed", false},
+      {"no", ZqpctlAtTerminal(text, "n\n"), 1,
+       "zqpctl: the upgrade was not confirmed; nothing was started", true},
+      {"end of input", ZqpctlAtTerminal(text, ""), 1, "the upgrade was not confirmed", true},
+      {"yes", ZqpctlAtTerminal(text, " Yes\r\n"), 0, "", true},
+      {"--yes", ZqpctlAtTerminal(textYes, "n\n"), 0, "", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(row.run.status, row.status) << row.run.err;
+    EXPECT_THAT(row.run.err, HasSubstr(row.err));
+    EXPECT_EQ(row.run.err.find(question) != std::string::npos, row.asked) << row.run.err;
+    // Nothing starts without a yes.
+    EXPECT_EQ(row.run.out.find("Stage: erasing") != std::string::npos, row.status == 0);
+  }
+}
+
+TEST(ToolFirmware, AFailedUpgradeSaysWhetherTheFlashWasTouched) {
+  zqp::test::TempDir dir;
+  const std::string image = HdImage(dir);
+  const char* touched =
+      "the job did not complete: the flash is erased or partly written: run the "
+      "upgrade again";
+  const struct {
+    const char* faults;
+    std::vector<std::string> stages;
+  } rows[] = {
+      // The erase itself fails: the erasing report came first, so the flash
+      // may be touched.
+      {R"([{"call": "flash_erase"}])", {"erasing", "failed"}},
+      {R"([{"call": "flash_write", "skip": 3, "result": "0x8007001F"}])",
+       {"erasing", "programming", "failed"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.faults);
+    const std::string state =
+        WriteText(dir.File("state.json"), std::string(R"({"faults": )") + row.faults + "}");
+    const ToolRun run = Zqpctl(
+        {"--json", "--sim-state", state, "firmware", "upgrade", "--yes", "-d", "sim:hd", image});
+    EXPECT_EQ(run.status, 1);
+    const JobLines lines = Parse(run);
+    EXPECT_EQ(Stages(lines), row.stages);
+    EXPECT_EQ(lines.result["result"], "failed");
+    EXPECT_EQ(lines.result["flash_touched"], true);
+    EXPECT_THAT(lines.result["error"]["message"].get<std::string>(), HasSubstr(touched));
+    EXPECT_THAT(run.err, HasSubstr(touched));
+  }
+
+  // A backup says nothing of the flash.
+  const std::string state =
+      WriteText(dir.File("state.json"), R"({"faults": [{"call": "flash_read", "skip": 4}]})");
+  const ToolRun backup = Zqpctl(
+      {"--json", "--sim-state", state, "firmware", "backup", "-d", "sim:hd", dir.File("b.zfb")});
+  EXPECT_EQ(backup.status, 1);
+  const JobLines lines = Parse(backup);
+  EXPECT_EQ(lines.result["result"], "failed");
+  EXPECT_FALSE(lines.result.contains("flash_touched"));
+  EXPECT_THAT(backup.err, HasSubstr("the job did not complete\n"));
+}
+
+TEST(ToolFirmware, InterruptLetsTheUpgradeProgramAndSkipsTheVerification) {
+  zqp::test::TempDir dir;
+  const std::string image = HdImage(dir);
+  RequestInterrupt();  // as a Ctrl-C would, seen at the first look
+  const ToolRun run = Zqpctl({"--json", "firmware", "upgrade", "--yes", "-d", "sim:hd", image});
+  EXPECT_FALSE(Interrupted());
+  EXPECT_EQ(run.status, kExitInterrupted) << run.out << run.err;
+  EXPECT_THAT(run.out, HasSubstr(R"({"note":"Interrupted: programming continues to its end, )"
+                                 R"(verification will be skipped; run the upgrade again to )"
+                                 R"(verify"})"));
+  const JobLines lines = Parse(run);
+  // Programming went on to its end; the verification stopped at once.
+  EXPECT_EQ(Stages(lines),
+            (std::vector<std::string>{"erasing", "programming", "verifying", "failed"}));
+  const auto programmed = std::find(lines.progress.begin(), lines.progress.end(),
+                                    std::make_pair(std::string("programming"), 100));
+  EXPECT_NE(programmed, lines.progress.end());
+  EXPECT_EQ(lines.result["result"], "interrupted");
+  EXPECT_EQ(lines.result["flash_touched"], true);
+  EXPECT_THAT(run.err, HasSubstr("the job was interrupted and did not complete: the image was "
+                                 "written but not verified: run the upgrade again to verify it"));
 }
 
 TEST(ProgressView, ShowsEachStageOnceAndPercentagesThatOnlyRise) {

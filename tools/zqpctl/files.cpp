@@ -1,13 +1,60 @@
 #include "files.h"
 
+#include <unistd.h>  // access(): POSIX, and in the C runtime of mingw-w64
+
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 
 #include "errors.h"
 
 namespace zqpctl {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Symbolic links followed to find where a new file goes, at most.
+constexpr int kLinkHops = 40;
+
+std::string SystemText(std::errc error) {
+  return std::make_error_code(error).message();
+}
+
+// The system's text for a failed access() check of `path` for writing, or
+// empty when the user may write it.
+std::string WriteRefusal(const fs::path& path) {
+  errno = 0;
+  if (access(path.string().c_str(), W_OK) == 0) return std::string();
+  return std::generic_category().message(errno != 0 ? errno : EACCES);
+}
+
+bool NoWriteBits(fs::perms perms) {
+  return (perms & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)) ==
+         fs::perms::none;
+}
+
+// Where a new file named `path` is created: a dangling symbolic link is
+// followed to the name it points at.
+fs::path NewFileName(fs::path path) {
+  for (int hop = 0; hop < kLinkHops; ++hop) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(path, ec))) break;
+    const fs::path next = fs::read_symlink(path, ec);
+    if (ec) break;
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+  return path;
+}
+
+[[noreturn]] void Refuse(const std::string& what, const std::string& why) {
+  throw ToolError(kExitFailed, "cannot " + what + ": " + why);
+}
+
+}  // namespace
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path, std::size_t limit) {
   std::ifstream file(path, std::ios::binary);
@@ -35,6 +82,46 @@ void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& by
              static_cast<std::streamsize>(bytes.size()));
   file.close();
   if (!file) throw ToolError(kExitFailed, "cannot write " + path);
+}
+
+void CheckBackupTarget(const std::string& path) {
+  const std::string target = "write the backup to " + path;
+
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (status.type() != fs::file_type::not_found) {
+    if (ec) Refuse(target, ec.message());
+    switch (status.type()) {
+      case fs::file_type::directory:
+        Refuse(target, SystemText(std::errc::is_a_directory));
+      case fs::file_type::socket:
+        // What opening a socket answers.
+        Refuse(target, SystemText(std::errc::no_such_device_or_address));
+      default:
+        break;
+    }
+    // A regular file, a device or a FIFO, written by the library as it is.
+    const std::string why = WriteRefusal(path);
+    if (!why.empty()) {
+      Refuse(target + (NoWriteBits(status.permissions()) ? " (a read-only file)" : ""), why);
+    }
+    return;
+  }
+  // "x.zfb/y.zfb": Not a directory; anything else that is not a missing name.
+  if (ec != std::errc::no_such_file_or_directory) Refuse(target, ec.message());
+
+  // A new file: its folder must exist and take new files.
+  const fs::path name = NewFileName(path);
+  const fs::path folder = name.has_parent_path() ? name.parent_path() : fs::path(".");
+  const fs::file_status folderStatus = fs::status(folder, ec);
+  if (folderStatus.type() == fs::file_type::not_found || ec) Refuse(target, ec.message());
+  if (folderStatus.type() != fs::file_type::directory) {
+    Refuse(target, SystemText(std::errc::not_a_directory));
+  }
+  const std::string why = WriteRefusal(folder);
+  if (!why.empty()) {
+    Refuse("create the backup " + path + " in the folder " + folder.string(), why);
+  }
 }
 
 std::vector<std::uint8_t> ParseHexText(const std::string& text, const std::string& what) {

@@ -1,5 +1,6 @@
 // Files the tool reads and writes itself (EDID, repeater-mode records, state
-// files); firmware image files are the library's.
+// files); firmware image files are the library's, which the tool only checks
+// before a job.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +15,15 @@ namespace zqpctl {
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path, std::size_t limit);
 // Writes the file anew; a ToolError when that fails.
 void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+// Whether a firmware backup can be written to `path`, checked before the job
+// starts. Accepted: an existing regular file the user may write, a new file in
+// a folder the user may write, a symbolic link to either, and an existing
+// device or FIFO the user may write (the library writes those in place).
+// Refused with a ToolError (kExitFailed) that names what was checked and the
+// system's error text: a missing folder, a folder, a socket, a file or folder
+// the user may not write. Opens nothing: a FIFO would wait for its reader.
+void CheckBackupTarget(const std::string& path);
 
 // Hexadecimal text as bytes: pairs of digits, with white space, commas and
 // "0x" prefixes allowed between bytes. A ToolError names what is wrong.

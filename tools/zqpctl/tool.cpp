@@ -21,13 +21,15 @@ constexpr const char* kFooter =
     "Simulated devices (--sim-state FILE) take a small JSON state before the command:\n"
     "  {\"device\": \"sim:hd\", \"signal\": \"720p50\", \"input\": 1, \"auto_input\": false,\n"
     "   \"edid\": \"edid.bin\", \"flash\": \"flash.bin\", \"call_delay_ms\": 2,\n"
-    "   \"changes\": [{\"after_ms\": 500, \"signal\": \"none\"}]}\n"
+    "   \"changes\": [{\"after_ms\": 500, \"signal\": \"none\"}],\n"
+    "   \"faults\": [{\"call\": \"flash_write\", \"skip\": 2, \"result\": \"0x8007001F\"}]}\n"
     "  signal: none, <lines>p<frames/s>, <lines>i<fields/s>, <w>x<h>p<rate>, or\n"
     "  {\"present\", \"width\", \"height\", \"frame_rate\", \"interlaced\"}. Every key is\n"
     "  optional; file names are relative to the state file. See docs/zqpctl.md.\n"
     "\n"
-    "Exit status: 0 done, 1 an export or job failed, 2 bad usage, 3 no such device,\n"
-    "130 a firmware job interrupted by Ctrl-C that did not complete.";
+    "Exit status: 0 done, 1 an export or job failed or a file cannot be used, 2 bad usage\n"
+    "or a refused file, 3 no such device, 130 a firmware job interrupted by Ctrl-C that\n"
+    "did not complete.";
 
 void ReportError(Tool& tool, const std::string& message, const Json& error) {
   tool.err << "zqpctl: " << message << '\n';
@@ -62,8 +64,8 @@ Json Tool::DeviceJson(const OpenDevice& device) {
   return j;
 }
 
-int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-  Tool tool(out, err);
+int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err, Input in) {
+  Tool tool(out, err, in);
   CLI::App app(kDescription, "zqpctl");
   app.require_subcommand(1);
   // Global options may follow the verb: zqpctl info -d sim:hd --json.

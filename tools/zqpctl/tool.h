@@ -16,6 +16,14 @@ class App;
 
 namespace zqpctl {
 
+// Standard input as the tool sees it: where a question's answer comes from,
+// and whether a person at a terminal could give one. Without a stream there
+// is no answer.
+struct Input {
+  std::istream* stream = nullptr;
+  bool terminal = false;
+};
+
 struct Options {
   std::string device;    // -d
   bool json = false;     // --json
@@ -24,11 +32,13 @@ struct Options {
 
 class Tool {
  public:
-  Tool(std::ostream& output, std::ostream& errors) : out(output), err(errors) {}
+  Tool(std::ostream& output, std::ostream& errors, Input input = Input())
+      : out(output), err(errors), in(input) {}
 
   Options options;
   std::ostream& out;
   std::ostream& err;
+  Input in;
   // The chosen verb; returns the exit status.
   std::function<int()> action;
 
@@ -54,7 +64,9 @@ void AddEdidCommand(CLI::App& app, Tool& tool);
 void AddInfoFrameCommand(CLI::App& app, Tool& tool);
 void AddFirmwareCommand(CLI::App& app, Tool& tool);
 
-// Builds the whole command line and runs it: the exit status.
-int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+// Builds the whole command line and runs it: the exit status. `in` is the
+// standard input (main: std::cin and whether it is a terminal).
+int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+            Input in = Input());
 
 }  // namespace zqpctl
