@@ -34,11 +34,14 @@ std::uint32_t U32At(const std::uint8_t* p) {
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-// Whether the device of `identity` must accept the file.
-bool Acceptable(const std::uint8_t* data, std::size_t size, const sim::DeviceIdentity& identity) {
+// Whether the device of `identity`, with a flash of `flashSize` bytes, must
+// accept the file. An image larger than the flash is refused before the erase.
+bool Acceptable(const std::uint8_t* data, std::size_t size, const sim::DeviceIdentity& identity,
+                std::size_t flashSize) {
   if (size < kHeaderSize || std::memcmp(data, "ZFB1", 4) != 0) return false;
   const std::uint32_t length = U32At(data + 28);
   if (length == 0 || size != kHeaderSize + static_cast<std::size_t>(length)) return false;
+  if (length > flashSize) return false;
   const char* model = reinterpret_cast<const char*>(data + 4);
   if (std::memchr(model, '\0', 16) == nullptr || identity.modelName != model) return false;
   if (data[20] != identity.modelByte || data[21] != identity.versionByte) return false;
@@ -79,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   device.SetJournalEnabled(false);
   device.SetFlashType(kFlashType);
   const std::vector<std::uint8_t> before = device.Flash().Contents();
-  const bool acceptable = Acceptable(data, size, device.Identity());
   const std::size_t flashSize = before.size();
+  const bool acceptable = Acceptable(data, size, device.Identity(), flashSize);
 
   Progress progress;
   void* h = ZQP_OpenPropertyHandle(device.Unknown(), "");
@@ -95,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(!progress.erasing.load() && device.Flash().EraseCount() == 0,
             "a refused file is refused before the erase");
     Require(device.Flash().Contents() == before, "a refused file leaves the flash as it was");
-  } else if (size - kHeaderSize <= flashSize) {
+  } else {
     Require(finished == S_OK, "an acceptable file is programmed");
     Require(progress.lastStage.load() == FIRMWARE_STAGE_DONE, "a programmed file ends in stage 6");
     std::vector<std::uint8_t> expected(data + kHeaderSize, data + size);

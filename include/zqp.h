@@ -14,6 +14,12 @@
  * family; both answer a null handle or a handle of another family with
  * E_INVALIDARG (0x80070057), except as noted at the declarations.
  *
+ * A handle serves one thread at a time: calls on one handle must not overlap.
+ * The one exception is a firmware job, whose worker thread uses the handle
+ * beside the caller's thread and calls the progress callback (see
+ * FirmwareProgressCallback). Different handles may be used on different
+ * threads at once.
+ *
  * This header compiles as C99 and as C++. Integers are 32-bit unless stated.
  */
 #ifndef ZQP_H_
@@ -72,7 +78,23 @@ typedef struct ZQP_INFOFRAME {
 } ZQP_INFOFRAME;
 
 /* Progress of a firmware job: stage (FIRMWARE_STAGE_*), percentage 0 to 100 and
- * the caller's context. Called on the job's worker thread. */
+ * the caller's context. Called on the job's worker thread, which waits for it
+ * to return.
+ *
+ * What a callback may do with the job's own handle:
+ * - ZQP_ClosePropertyHandle: asks the job to abort; nothing more is reported,
+ *   and the handle is freed once the worker has returned (the callback must
+ *   not use the handle after the call).
+ * - ZQP_FinishFirmwareOperations(handle, abort): records the abort request and
+ *   answers E_FAIL at once, without waiting; the job still has to be finished
+ *   from another thread.
+ * - Other calls on the handle only while the caller's own thread makes none: a
+ *   handle serves one thread at a time.
+ * ZQP_FinishFirmwareOperations and ZQP_ClosePropertyHandle called from another
+ * thread wait for the worker, so a callback that waits for that thread
+ * deadlocks, as any wait for a thread that waits for it would. A C++ callback
+ * that throws is not called again: the job stops as an abort request stops it
+ * and fails. */
 typedef void (*FirmwareProgressCallback)(int stage, int percent, void* context);
 
 /* --- ZQP_: every family ----------------------------------------------------- */
@@ -81,7 +103,9 @@ typedef void (*FirmwareProgressCallback)(int stage, int percent, void* context);
  * Returns the handle, or null when no device family answers. */
 void* ZQP_OpenPropertyHandle(void* filter, const char* devicePath);
 /* Ends a running firmware job (as ZQP_FinishFirmwareOperations(handle, 1)) and
- * releases everything the handle holds. A null handle is ignored. */
+ * releases everything the handle holds. A null handle is ignored. Called from
+ * the job's own callback, it leaves the release to the worker (see
+ * FirmwareProgressCallback). */
 void ZQP_ClosePropertyHandle(void* handle);
 /* DEVICE_TYPE_*; DEVICE_TYPE_UNKNOWN for a null handle. */
 int ZQP_GetDeviceType(void* handle);
@@ -93,13 +117,27 @@ long ZQP_GetFirmwareVerInfoEx(void* handle, unsigned char* value8, unsigned int*
 /* serial: SERIAL_NUMBER_SIZE bytes. */
 long ZQP_GetSerialNo(void* handle, char* serial);
 long ZQP_GetFeatureData(void* handle, unsigned short featureId, unsigned long long* value);
-/* path: fewer than IMAGE_FILE_PATH_MAX bytes with its NUL (at most 258 characters). */
+/* Starts a backup of the firmware into the image file `path` (fewer than
+ * IMAGE_FILE_PATH_MAX bytes with its NUL, at most 258 characters). The target
+ * is examined before the flash is read: a folder, a missing folder, a file or
+ * folder the caller may not write, or a name the system cannot take make the
+ * start fail with the system's error as HRESULT_FROM_WIN32 (nothing written,
+ * no report). A regular file is written whole or not at all: a temporary file
+ * beside it, flushed to the disk, replaces it and keeps its permissions (on
+ * Windows its attributes); a link is followed and its target replaced. A file
+ * with several names, a device or a FIFO is written in place once the whole
+ * image is read. A failed backup leaves an existing file as it was. */
 long ZQP_BackupFirmware(void* handle, const char* path, FirmwareProgressCallback callback,
                         void* context);
+/* Starts an upgrade from the image file `path`. The file is read once; an image
+ * for another model, a damaged file or an image larger than the device's flash
+ * fail the job before anything is erased. An abort request does not stop the
+ * erase and the programming, only the verification. */
 long ZQP_UpgradeFirmware(void* handle, const char* path, FirmwareProgressCallback callback,
                          void* context);
 /* Waits for the job; S_OK when it completed. abort: nonzero asks a running read
- * to stop. */
+ * to stop. From the job's own callback it only records the request (see
+ * FirmwareProgressCallback). */
 long ZQP_FinishFirmwareOperations(void* handle, int abort);
 
 /* --- ZQPHD_: HD and Zal families ------------------------------------------- */

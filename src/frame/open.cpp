@@ -60,6 +60,8 @@ CZQPropertyHandler* OpenPropertyHandle(IUnknown* filter, const char* devicePath,
 
 void ClosePropertyHandle(CZQPropertyHandler* handler) {
   if (handler == nullptr) return;
+  // From the job's own callback: the worker destroys the handler when it ends.
+  if (handler->CloseFromWorker()) return;
   handler->StopFirmwareJob();
   delete handler;
 }

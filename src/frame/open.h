@@ -14,6 +14,8 @@ CZQPropertyHandler* OpenPropertyHandle(IUnknown* filter, const char* devicePath,
                                        IDeviceServices& services);
 
 // Ends a running firmware job and destroys the handler. Null is ignored.
+// Called from the job's own callback, it asks the job to abort and the worker
+// destroys the handler once it has returned.
 void ClosePropertyHandle(CZQPropertyHandler* handler);
 
 }  // namespace zqp

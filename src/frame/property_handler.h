@@ -9,9 +9,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 
 #include "common/com_ptr.h"
+#include "platform/files.h"
 #include "zqp.h"
 #include "zqp_os.h"
 
@@ -28,8 +30,9 @@ struct FirmwareIdentity {
 };
 
 // The firmware job of one handler. The stage and the abort flag are shared
-// with the worker thread; everything else is written before the worker starts
-// and read by it afterwards.
+// with the worker thread; the path, callback, context, identity and target are
+// written before the worker starts and used by it afterwards; `callbackFailed`
+// and `closing` belong to the worker thread alone.
 struct FirmwareJobState {
   char path[IMAGE_FILE_PATH_MAX] = {};
   FirmwareProgressCallback callback = nullptr;
@@ -38,6 +41,16 @@ struct FirmwareJobState {
   std::thread worker;
   std::atomic<std::int32_t> abort{0};
   FirmwareIdentity identity;
+  // Where a backup goes, examined and prepared by the start.
+  files::BackupTarget target;
+  // Held while the start stores the worker's thread object, which the worker
+  // waits for before it begins.
+  std::mutex launch;
+  // The callback threw: it is not called again and the job fails.
+  bool callbackFailed = false;
+  // The handle was closed from the callback: no more reports, and the worker
+  // destroys the handler when it ends.
+  bool closing = false;
 };
 
 class CZQPropertyHandler {
@@ -88,6 +101,11 @@ class CZQPropertyHandler {
   // Ends a running firmware job before the handle is destroyed: asks it to
   // abort and waits for the worker. Nothing happens without a job.
   void StopFirmwareJob();
+  // Closing from the job's own callback, on the worker thread: asks the job to
+  // abort and leaves the destruction to the worker, which cannot wait for
+  // itself. True when the close is left to the worker; false on any other
+  // thread.
+  bool CloseFromWorker();
 
   // The frame hands the interfaces over through these while opening.
   ComPtr<IKsPropertySet>& PropertySetSlot() { return m_propertySet; }
@@ -107,6 +125,12 @@ class CZQPropertyHandler {
   FirmwareJobState& Job() { return m_job; }
 
  private:
+  // The bodies of the two jobs: a failure ends them early, and the worker
+  // reports it once.
+  HRESULT BackUp();
+  HRESULT Upgrade();
+  bool OnWorkerThread() const;
+
   ComPtr<IKsPropertySet> m_propertySet;
   ComPtr<IKsControl> m_control;
   FirmwareJobState m_job;

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <numeric>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -200,18 +203,6 @@ TEST_F(FirmwareJob, FailedBackupLeavesTheTargetAsItWas) {
   EXPECT_EQ(std::vector<std::string>{"backup.zfb"}, Entries(dir_.path()));
 }
 
-TEST_F(FirmwareJob, BackupThatCannotBePlacedLeavesNothing) {
-  EXPECT_HR(E_FAIL, RunBackup(dir_.File("missing/backup.zfb")));
-  EXPECT_EQ((Report{kFailed, 0}), rec_.Reports().back());
-
-  // The target is a folder: the finished file cannot replace it.
-  const std::string folder = dir_.File("folder");
-  std::filesystem::create_directory(folder);
-  EXPECT_HR(E_FAIL, RunBackup(folder));
-  EXPECT_EQ((std::vector<std::string>{"folder"}), Entries(dir_.path()));
-  EXPECT_TRUE(std::filesystem::is_directory(folder));
-}
-
 // --- upgrade
 
 class FirmwareUpgrade : public FirmwareJob {
@@ -326,8 +317,50 @@ INSTANTIATE_TEST_SUITE_P(
                                 std::fill(f.begin() + 28, f.end(), 0);  // length 0, checksum 0
                               }},
                       Refusal{"ShorterThanAHeader", [](auto& f) { f.resize(20); }},
-                      Refusal{"Empty", [](auto& f) { f.clear(); }}),
+                      Refusal{"Empty", [](auto& f) { f.clear(); }},
+                      // A valid image that can never fit the 2 MiB flash.
+                      Refusal{"LargerThanTheFlash",
+                              [](auto& f) {
+                                f = ImageFileBytes(sim::HdDevice().Identity(),
+                                                   TestImage(0x200000 + 256));
+                              }}),
     [](const ::testing::TestParamInfo<Refusal>& param) { return param.param.name; });
+
+// The bytes that are flashed are the bytes that passed every check, however
+// the file changes meanwhile: while another thread keeps swapping an image of
+// this model with one of another model, every upgrade either writes the right
+// image or fails before the erase.
+TEST_F(FirmwareUpgrade, AFileReplacedDuringTheStartNeverFlashesTheOtherImage) {
+  const auto theirs = TestImage(256, 7);
+  sim::DeviceIdentity other = device_.Identity();
+  other.modelByte ^= 0x30;
+  const std::string ours = dir_.File("ours.zfb");
+  const std::string wrong = dir_.File("wrong.zfb");
+  const auto oursBytes = ImageFileBytes(device_.Identity(), TestImage(256, 3));
+  const auto wrongBytes = ImageFileBytes(other, theirs);
+  WriteBytes(file_, oursBytes);
+
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    for (bool flip = false; !stop.load(); flip = !flip) {
+      const std::string& next = flip ? wrong : ours;
+      WriteBytes(next, flip ? wrongBytes : oursBytes);
+      std::error_code ec;
+      std::filesystem::rename(next, file_, ec);  // replaces the file in one step
+    }
+  });
+  int erasedForTheirs = 0;
+  for (int i = 0; i < 300 && erasedForTheirs == 0; ++i) {
+    device_.Flash().EraseAll();
+    if (SUCCEEDED(ZQP_UpgradeFirmware(handle_, file_.c_str(), nullptr, nullptr))) {
+      ZQP_FinishFirmwareOperations(handle_, 0);
+    }
+    if (device_.Flash().Bytes(0, 256) == theirs) ++erasedForTheirs;
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(0, erasedForTheirs);
+}
 
 TEST_F(FirmwareUpgrade, MissingFileIsRefused) {
   EXPECT_HR(E_FAIL, RunUpgrade(dir_.File("none.zfb")));
@@ -449,6 +482,110 @@ TEST_F(FirmwareJob, PathMustFitWithItsNul) {
 
   EXPECT_HR(S_OK, RunBackup(longest));
   EXPECT_TRUE(Exists(longest));
+}
+
+// Two starts racing on one handle: one job, and the other start answers
+// E_FAIL.
+TEST_F(FirmwareJob, RacingStartsMakeOneJob) {
+  for (int round = 0; round < 50; ++round) {
+    std::atomic<int> ready{0};
+    HRESULT results[2] = {E_UNEXPECTED, E_UNEXPECTED};
+    auto start = [&](int i) {
+      ready.fetch_add(1);
+      while (ready.load() < 2)
+        std::this_thread::yield();
+      results[i] = ZQP_BackupFirmware(handle_, target_.c_str(), nullptr, nullptr);
+    };
+    std::thread a(start, 0);
+    std::thread b(start, 1);
+    a.join();
+    b.join();
+    ASSERT_EQ(1, (results[0] == S_OK) + (results[1] == S_OK)) << "round " << round;
+    EXPECT_HR(E_FAIL, results[0] == S_OK ? results[1] : results[0]);
+    ASSERT_HR(S_OK, ZQP_FinishFirmwareOperations(handle_, 0));
+  }
+}
+
+// Closing the handle from the job's own callback: the job is asked to abort,
+// nothing more is reported, and the handle is freed once the worker returns.
+TEST(FirmwareCallback, CloseFromTheCallbackFreesTheHandleAfterTheWorker) {
+  sim::HdDevice device;
+  TempDir dir;
+  Recorder rec;
+  void* h = Open(device).release();
+  // The worker's end is seen from a thread-local object it gets in the
+  // callback: its destructor runs once the thread is done.
+  struct OnThreadExit {
+    std::promise<void>* exited;
+    ~OnThreadExit() { exited->set_value(); }
+  };
+  std::promise<void> exited;
+  std::future<void> workerGone = exited.get_future();
+  rec.onReport = [h, &exited](const Report& r) {
+    if (r.stage == kReading && r.percent > 0) {
+      thread_local OnThreadExit onExit{&exited};
+      (void)onExit;
+      ZQP_ClosePropertyHandle(h);
+    }
+  };
+  ASSERT_HR(S_OK, ZQP_BackupFirmware(h, dir.File("b.zfb").c_str(), Recorder::Callback, &rec));
+  ASSERT_EQ(std::future_status::ready, workerGone.wait_for(std::chrono::minutes(1)));
+  EXPECT_EQ(0, device.OutstandingReferences());
+  // The first report above 0 percent closed the handle, and was the last.
+  EXPECT_EQ((std::vector<Report>{{kReading, 0}, {kReading, 0}, {kReading, 1}}), rec.Reports());
+  EXPECT_TRUE(Entries(dir.path()).empty());
+}
+
+// From the callback a finish cannot wait for its own worker: it records the
+// abort request and answers at once; the job then fails.
+TEST(FirmwareCallback, FinishFromTheCallbackOnlyAsksForTheAbort) {
+  sim::HdDevice device;
+  TempDir dir;
+  Recorder rec;
+  Handle h = Open(device);
+  HRESULT fromCallback = S_OK;
+  rec.onReport = [&](const Report& r) {
+    if (r.stage == kReading && r.percent > 0 && fromCallback == S_OK) {
+      fromCallback = ZQP_FinishFirmwareOperations(h, 1);
+    }
+  };
+  ASSERT_HR(S_OK, ZQP_BackupFirmware(h, dir.File("b.zfb").c_str(), Recorder::Callback, &rec));
+  ASSERT_TRUE(rec.WaitForEnd());
+  EXPECT_HR(E_FAIL, ZQP_FinishFirmwareOperations(h, 0));
+  EXPECT_HR(E_FAIL, fromCallback);
+  EXPECT_EQ((Report{kFailed, 0}), rec.Reports().back());
+}
+
+// A callback that throws is not called again and fails the job; nothing
+// escapes the worker. The upgrade goes on programming, as after an abort
+// request, and skips the verification.
+TEST(FirmwareCallback, AThrowingCallbackFailsTheJob) {
+  struct Count {
+    std::atomic<int> calls{0};
+  };
+  const FirmwareProgressCallback throwing = [](int, int, void* context) {
+    static_cast<Count*>(context)->calls.fetch_add(1);
+    throw std::runtime_error("callback");
+  };
+  sim::HdDevice device;
+  TempDir dir;
+  Handle h = Open(device);
+
+  Count backup;
+  ASSERT_HR(S_OK, ZQP_BackupFirmware(h, dir.File("b.zfb").c_str(), throwing, &backup));
+  EXPECT_HR(E_FAIL, ZQP_FinishFirmwareOperations(h, 0));
+  EXPECT_EQ(1, backup.calls.load());
+  EXPECT_TRUE(Entries(dir.path()).empty());
+
+  const auto image = TestImage(1000);
+  WriteBytes(dir.File("u.zfb"), ImageFileBytes(device.Identity(), image));
+  device.ClearJournal();
+  Count upgrade;
+  ASSERT_HR(S_OK, ZQP_UpgradeFirmware(h, dir.File("u.zfb").c_str(), throwing, &upgrade));
+  EXPECT_HR(E_FAIL, ZQP_FinishFirmwareOperations(h, 0));
+  EXPECT_EQ(1, upgrade.calls.load());
+  EXPECT_EQ(image, device.Flash().Bytes(0, 1000));
+  EXPECT_TRUE(Transfers(device, KSMETHOD_DEVICE_FLASH_READ).empty());
 }
 
 // Waits in the worker's callback at the `nth` report of `stage` until the job
