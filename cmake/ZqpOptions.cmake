@@ -21,7 +21,7 @@ else()
   find_package(Threads REQUIRED)
 endif()
 
-# Applies the project's warnings and include folders to a target of its own.
+# Applies the project's warnings to a target of its own.
 function(zqp_target_defaults target)
   target_compile_options(${target} PRIVATE ${ZQP_WARNINGS})
 endfunction()

@@ -27,7 +27,7 @@ function(zqp_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   zqp_target_defaults(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE zqp_test_support zqp_sim zqp_core GTest::gmock_main
+  target_link_libraries(${name} PRIVATE zqp_test_support zqp_sim zqp_core zqp_internal GTest::gmock_main
                         ${ARG_LIBS})
   zqp_register_test(${name} ${name})
   if(ARG_LABELS)

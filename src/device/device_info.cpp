@@ -6,17 +6,12 @@
 
 #include "common/text.h"
 #include "device/device_records.h"
-#include "frame/property_handler.h"
+#include "device/property_handler.h"
 #include "ks/ks_access.h"
 #include "ks/sets.h"
 
 namespace zqp {
 namespace {
-
-template <class Record>
-HRESULT Call(IKsControl* control, REFGUID set, ULONG id, Record& record) {
-  return ks::CallMethod(control, set, id, record.data(), static_cast<ULONG>(record.size()));
-}
 
 // Reads a UTF-16 text of `units` code units out of a byte record, without
 // assuming the record's alignment.
@@ -33,7 +28,8 @@ void LoadWide(const std::uint8_t* bytes, WCHAR (&text)[Units + 1]) {
 HRESULT CZQPropertyHandler::GetHardwareInfo(DEVICE_HARDWARE_INFO* info) {
   if (info == nullptr) return E_POINTER;
   device::HardwareInfoW answer;
-  const HRESULT hr = Call(Control(), METHODSETID_DEVICE, KSMETHOD_DEVICE_HARDWARE_INFO, answer);
+  const HRESULT hr =
+      ks::CallMethod(Control(), METHODSETID_DEVICE, KSMETHOD_DEVICE_HARDWARE_INFO, answer);
   if (FAILED(hr)) return hr;
 
   info->value32 = answer.value32();
@@ -58,7 +54,8 @@ HRESULT CZQPropertyHandler::GetFirmwareVerInfo(char* modelName, char* text4, std
                                                std::uint32_t* value32c, std::uint8_t* flashType,
                                                char* serial) {
   device::VersionInfo answer;
-  const HRESULT hr = Call(Control(), METHODSETID_DEVICE, KSMETHOD_DEVICE_VERSION_INFO, answer);
+  const HRESULT hr =
+      ks::CallMethod(Control(), METHODSETID_DEVICE, KSMETHOD_DEVICE_VERSION_INFO, answer);
   if (FAILED(hr)) return hr;
 
   using VI = device::VersionInfo;
@@ -75,7 +72,8 @@ HRESULT CZQPropertyHandler::GetFirmwareVerInfo(char* modelName, char* text4, std
 
 HRESULT CZQPropertyHandler::GetVersionByte(std::uint8_t* versionByte) {
   device::VersionByte answer;
-  const HRESULT hr = Call(Control(), METHODSETID_DEVICE, KSMETHOD_DEVICE_VERSION_BYTE, answer);
+  const HRESULT hr =
+      ks::CallMethod(Control(), METHODSETID_DEVICE, KSMETHOD_DEVICE_VERSION_BYTE, answer);
   if (FAILED(hr)) return hr;
   if (versionByte != nullptr) *versionByte = answer.value();
   return S_OK;
@@ -86,7 +84,7 @@ HRESULT CZQPropertyHandler::GetFeatureData(std::uint16_t tableIndex, void* buffe
   device::FeatureDataRequest request;
   request.setTableIndex(tableIndex);
   request.setRequestedSize(size);
-  const HRESULT hr = Call(Control(), METHODSETID_FEATURE, KSMETHOD_FEATURE_DATA, request);
+  const HRESULT hr = ks::CallMethod(Control(), METHODSETID_FEATURE, KSMETHOD_FEATURE_DATA, request);
   if (FAILED(hr)) return hr;
   const std::size_t n = std::min<std::size_t>(size, device::FeatureDataRequest::kAnswerSize);
   if (n > 0) {
@@ -94,6 +92,31 @@ HRESULT CZQPropertyHandler::GetFeatureData(std::uint16_t tableIndex, void* buffe
     std::memcpy(buffer, request.answer(), n);
   }
   return S_OK;
+}
+
+HRESULT CZQPropertyHandler::GetFirmwareVersion(std::uint8_t* value8, std::uint32_t* value32,
+                                               std::uint32_t* value32b, std::uint8_t* versionByte) {
+  const HRESULT hr =
+      GetFirmwareVerInfo(nullptr, nullptr, value8, value32, value32b, nullptr, nullptr, nullptr);
+  if (FAILED(hr)) return hr;
+  if (versionByte == nullptr) return S_OK;
+  return GetVersionByte(versionByte);
+}
+
+HRESULT CZQPropertyHandler::FindFeature(std::uint16_t featureId, unsigned long long* value) {
+  if (value == nullptr) return E_POINTER;
+  device::FeatureTable table;
+  if (FAILED(GetFeatureData(0, table.data(), static_cast<std::uint32_t>(table.size())))) {
+    return E_FAIL;
+  }
+  for (std::size_t i = 0; i < device::FeatureTable::kEntries; ++i) {
+    const std::uint16_t id = table.id(i);
+    if (id != device::FeatureTable::kUnused && id == featureId) {
+      *value = table.value(i);
+      return S_OK;
+    }
+  }
+  return E_FAIL;
 }
 
 }  // namespace zqp

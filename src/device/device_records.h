@@ -47,9 +47,28 @@ struct FeatureDataRequest : ByteRecord<262> {
   const std::uint8_t* answer() const { return Field<kAnswerOffset, kAnswerSize>(); }
 };
 
+// The feature table (table 0 of KSMETHOD_FEATURE_DATA): 11 ids at 18, 11
+// values at 40; an id of 0xFFFF marks an unused entry.
+struct FeatureTable : ByteRecord<128> {
+  static constexpr std::size_t kEntries = 11;
+  static constexpr std::size_t kIdsOffset = 18;
+  static constexpr std::size_t kValuesOffset = 40;
+  static constexpr std::uint16_t kUnused = 0xFFFF;
+  static_assert(kIdsOffset + 2 * kEntries <= kValuesOffset, "layout");
+  static_assert(kValuesOffset + 8 * kEntries <= 128, "layout");
+
+  std::uint16_t id(std::size_t entry) const {
+    return LoadLE<std::uint16_t>(data() + kIdsOffset + 2 * entry);
+  }
+  std::uint64_t value(std::size_t entry) const {
+    return LoadLE<std::uint64_t>(data() + kValuesOffset + 8 * entry);
+  }
+};
+
 static_assert(sizeof(VersionInfo) == 52, "layout");
 static_assert(sizeof(VersionByte) == 4, "layout");
 static_assert(sizeof(HardwareInfoW) == 584, "layout");
 static_assert(sizeof(FeatureDataRequest) == 262, "layout");
+static_assert(sizeof(FeatureTable) == 128, "layout");
 
 }  // namespace zqp::device

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "device/firmware_image.h"
-#include "frame/property_handler.h"
+#include "device/property_handler.h"
 
 namespace zqp {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "common/bytes.h"
-#include "frame/property_handler.h"
+#include "device/property_handler.h"
 #include "ks/ks_access.h"
 #include "ks/sets.h"
 
@@ -128,8 +128,8 @@ HRESULT CZQPropertyHandler::ReadFlash(std::uint8_t* destination, std::uint32_t a
     transfer.Clear();
     transfer.setAddress(address);
     transfer.setCount(static_cast<std::int32_t>(requested));
-    const HRESULT hr = ks::CallMethod(Control(), METHODSETID_DEVICE, KSMETHOD_DEVICE_FLASH_READ,
-                                      transfer.data(), static_cast<ULONG>(transfer.size()));
+    const HRESULT hr =
+        ks::CallMethod(Control(), METHODSETID_DEVICE, KSMETHOD_DEVICE_FLASH_READ, transfer);
     if (FAILED(hr)) return hr;
     const std::int32_t answered = transfer.count();
     if (!AnswerCountValid(answered, requested)) return E_FAIL;
@@ -151,8 +151,8 @@ HRESULT CZQPropertyHandler::WriteFlash(const std::uint8_t* source, std::uint32_t
     transfer.setAddress(address);
     transfer.setCount(static_cast<std::int32_t>(requested));
     std::memcpy(transfer.payload(), source, requested);
-    const HRESULT hr = ks::CallMethod(Control(), METHODSETID_DEVICE, KSMETHOD_DEVICE_FLASH_WRITE,
-                                      transfer.data(), static_cast<ULONG>(transfer.size()));
+    const HRESULT hr =
+        ks::CallMethod(Control(), METHODSETID_DEVICE, KSMETHOD_DEVICE_FLASH_WRITE, transfer);
     if (FAILED(hr)) return hr;
     const std::int32_t answered = transfer.count();
     if (!AnswerCountValid(answered, requested)) return E_FAIL;

@@ -5,9 +5,8 @@
 // family) and the three Set functions that are no-ops on USB handles. ZQPCVBS_
 // exports admit CVBS handles only. No C++ exception leaves an export.
 #include <cstdint>
-#include <cstring>
+#include <utility>
 
-#include "common/bytes.h"
 #include "families/cvbs/cvbs_handler.h"
 #include "families/hd/hd_handler.h"
 #include "frame/open.h"
@@ -17,22 +16,13 @@
 namespace zqp {
 namespace {
 
-static_assert(sizeof(DEVICE_HARDWARE_INFO) == 296, "public record layout");
-static_assert(offsetof(DEVICE_HARDWARE_INFO, text2) == 256, "public record layout");
-static_assert(offsetof(DEVICE_HARDWARE_INFO, value32) == 288, "public record layout");
-static_assert(offsetof(DEVICE_HARDWARE_INFO, value16a) == 292, "public record layout");
-static_assert(offsetof(DEVICE_HARDWARE_INFO, value16b) == 294, "public record layout");
-static_assert(sizeof(ZQP_INFOFRAME) == INFOFRAME_RECORD_SIZE, "public record layout");
-static_assert(offsetof(ZQP_INFOFRAME, type) == 4, "public record layout");
-static_assert(offsetof(ZQP_INFOFRAME, checksum) == 7, "public record layout");
-static_assert(offsetof(ZQP_INFOFRAME, payload) == 8, "public record layout");
-
 CZQPropertyHandler* Handler(void* handle) {
   return static_cast<CZQPropertyHandler*>(handle);
 }
 
+// No C++ exception leaves an export: what escapes is E_FAIL.
 template <class F>
-long Guarded(F&& body) {
+long ExceptionBarrier(F&& body) {
   try {
     return static_cast<long>(body());
   } catch (...) {
@@ -44,18 +34,18 @@ long Guarded(F&& body) {
 template <class F>
 long AnyFamilyOrZero(void* handle, F&& body) {
   if (handle == nullptr) return 0;
-  return Guarded([&] { return body(Handler(handle)); });
+  return ExceptionBarrier([&] { return body(Handler(handle)); });
 }
 
 // ZQPHD_ signal functions: null is refused; every family is forwarded.
 template <class F>
 long AnyFamily(void* handle, F&& body) {
   if (handle == nullptr) return static_cast<long>(E_INVALIDARG);
-  return Guarded([&] { return body(Handler(handle)); });
+  return ExceptionBarrier([&] { return body(Handler(handle)); });
 }
 
-bool IsHdOrZal(CZQPropertyHandler* handler) {
-  const std::int32_t type = handler->GetDeviceType();
+bool IsHdOrZal(const CZQPropertyHandler* handler) {
+  const std::int32_t type = handler->DeviceType();
   return type == DEVICE_TYPE_HD || type == DEVICE_TYPE_ZAL;
 }
 
@@ -64,14 +54,14 @@ long HdFamily(void* handle, F&& body) {
   if (handle == nullptr) return static_cast<long>(E_INVALIDARG);
   CZQPropertyHandler* handler = Handler(handle);
   if (!IsHdOrZal(handler)) return static_cast<long>(E_INVALIDARG);
-  return Guarded([&] { return body(static_cast<CZQHDCapturePropertyHandler*>(handler)); });
+  return ExceptionBarrier([&] { return body(static_cast<CZQHDCapturePropertyHandler*>(handler)); });
 }
 
 // The three ZQPHD_ Set functions that a USB handle answers with S_OK.
 template <class F>
 long HdFamilyUsbNoOp(void* handle, F&& body) {
   if (handle == nullptr) return static_cast<long>(E_INVALIDARG);
-  if (Handler(handle)->GetDeviceType() == DEVICE_TYPE_HID) return static_cast<long>(S_OK);
+  if (Handler(handle)->DeviceType() == DEVICE_TYPE_HID) return static_cast<long>(S_OK);
   return HdFamily(handle, std::forward<F>(body));
 }
 
@@ -79,114 +69,8 @@ template <class F>
 long CvbsFamily(void* handle, F&& body) {
   if (handle == nullptr) return static_cast<long>(E_INVALIDARG);
   CZQPropertyHandler* handler = Handler(handle);
-  if (handler->GetDeviceType() != DEVICE_TYPE_CVBS) return static_cast<long>(E_INVALIDARG);
-  return Guarded([&] { return body(static_cast<CZQCVBSPropertyHandler*>(handler)); });
-}
-
-// Colour controls through the handler's IAMVideoProcAmp.
-bool MapCvbsProcIndex(int index, LONG* property) {
-  static constexpr LONG kProperties[] = {VideoProcAmp_Brightness, VideoProcAmp_Contrast,
-                                         VideoProcAmp_Hue, VideoProcAmp_Saturation};
-  if (index < 0 || index > 3) return false;
-  *property = kProperties[index];
-  return true;
-}
-
-// The CVBS getters refuse null outputs, after the index and before the
-// interface is asked.
-bool IsCvbsProcIndex(int index) {
-  LONG property = 0;
-  return MapCvbsProcIndex(index, &property);
-}
-
-bool MapHdProcIndex(int index, LONG* property) {
-  switch (index) {
-    case 0:
-      *property = VideoProcAmp_Brightness;
-      return true;
-    case 1:
-      *property = VideoProcAmp_Contrast;
-      return true;
-    case 2:
-      *property = VideoProcAmp_Hue;
-      return true;
-    case 3:
-      *property = VideoProcAmp_Saturation;
-      return true;
-    case 4:
-      *property = VideoProcAmp_ColorEnable;
-      return true;
-    default:
-      return false;
-  }
-}
-
-using ProcIndexMap = bool (*)(int, LONG*);
-
-HRESULT ProcGetRange(CZQVideoPropertyHandler* handler, ProcIndexMap map, int index, int* minimum,
-                     int* maximum, int* defaultValue) {
-  LONG property = 0;
-  if (!map(index, &property)) return E_INVALIDARG;
-  IAMVideoProcAmp* amp = handler->VideoProcAmp();
-  if (amp == nullptr) return E_POINTER;
-  LONG lo = 0, hi = 0, step = 0, def = 0, caps = 0;
-  const HRESULT hr = amp->GetRange(property, &lo, &hi, &step, &def, &caps);
-  if (FAILED(hr)) return hr;
-  if (minimum != nullptr) *minimum = lo;
-  if (maximum != nullptr) *maximum = hi;
-  if (defaultValue != nullptr) *defaultValue = def;
-  return (caps & VideoProcAmp_Flags_Manual) != 0 ? S_OK : E_NOTIMPL;
-}
-
-HRESULT ProcGet(CZQVideoPropertyHandler* handler, ProcIndexMap map, int index, int* value) {
-  LONG property = 0;
-  if (!map(index, &property)) return E_INVALIDARG;
-  IAMVideoProcAmp* amp = handler->VideoProcAmp();
-  if (amp == nullptr) return E_POINTER;
-  LONG current = 0, flags = 0;
-  const HRESULT hr = amp->Get(property, &current, &flags);
-  if (SUCCEEDED(hr) && value != nullptr) *value = current;
-  return hr;
-}
-
-HRESULT ProcSet(CZQVideoPropertyHandler* handler, ProcIndexMap map, int index, int value) {
-  LONG property = 0;
-  if (!map(index, &property)) return E_INVALIDARG;
-  IAMVideoProcAmp* amp = handler->VideoProcAmp();
-  if (amp == nullptr) return E_POINTER;
-  return amp->Set(property, value, VideoProcAmp_Flags_Manual);
-}
-
-HRESULT FirmwareVersion(CZQPropertyHandler* handler, std::uint8_t* value8, std::uint32_t* value32,
-                        std::uint32_t* value32b, std::uint8_t* versionByte) {
-  const HRESULT hr = handler->GetFirmwareVerInfo(nullptr, nullptr, value8, value32, value32b,
-                                                 nullptr, nullptr, nullptr);
-  if (FAILED(hr)) return hr;
-  if (versionByte == nullptr) return S_OK;
-  return handler->GetVersionByte(versionByte);
-}
-
-// DEVICE_FEATURE_TABLE: 11 ids at 18, 11 values at 40.
-constexpr std::size_t kFeatureTableSize = 128;
-constexpr std::size_t kFeatureEntries = 11;
-constexpr std::size_t kFeatureIdsOffset = 18;
-constexpr std::size_t kFeatureValuesOffset = 40;
-constexpr std::uint16_t kFeatureIdNone = 0xFFFF;
-
-HRESULT FeatureData(CZQPropertyHandler* handler, std::uint16_t featureId,
-                    unsigned long long* value) {
-  if (value == nullptr) return E_POINTER;
-  std::uint8_t table[kFeatureTableSize] = {};
-  if (FAILED(handler->GetFeatureData(0, table, kFeatureTableSize))) return E_FAIL;
-  for (std::size_t i = 0; i < kFeatureEntries; ++i) {
-    const auto id = LoadLE<std::uint16_t>(table + kFeatureIdsOffset + 2 * i);
-    if (id == kFeatureIdNone) continue;
-    if (id == featureId) {
-      *value = LoadLE<std::uint64_t>(table + kFeatureValuesOffset + 8 * i);
-      return S_OK;
-    }
-  }
-  return E_FAIL;
+  if (handler->DeviceType() != DEVICE_TYPE_CVBS) return static_cast<long>(E_INVALIDARG);
+  return ExceptionBarrier([&] { return body(static_cast<CZQCVBSPropertyHandler*>(handler)); });
 }
 
 }  // namespace
@@ -219,7 +103,7 @@ void ZQP_ClosePropertyHandle(void* handle) {
 
 int ZQP_GetDeviceType(void* handle) {
   if (handle == nullptr) return DEVICE_TYPE_UNKNOWN;
-  return zqp::Handler(handle)->GetDeviceType();
+  return zqp::Handler(handle)->DeviceType();
 }
 
 long ZQP_GetHardwareInfo(void* handle, DEVICE_HARDWARE_INFO* info) {
@@ -231,14 +115,14 @@ long ZQP_GetHardwareInfo(void* handle, DEVICE_HARDWARE_INFO* info) {
 long ZQP_GetFirmwareVerInfo(void* handle, unsigned char* value8, unsigned int* value32,
                             unsigned char* versionByte) {
   return zqp::AnyFamilyOrZero(handle, [&](BaseHandler* h) {
-    return zqp::FirmwareVersion(h, value8, value32, nullptr, versionByte);
+    return h->GetFirmwareVersion(value8, value32, nullptr, versionByte);
   });
 }
 
 long ZQP_GetFirmwareVerInfoEx(void* handle, unsigned char* value8, unsigned int* value32,
                               unsigned int* value32b, unsigned char* versionByte) {
   return zqp::AnyFamilyOrZero(handle, [&](BaseHandler* h) {
-    return zqp::FirmwareVersion(h, value8, value32, value32b, versionByte);
+    return h->GetFirmwareVersion(value8, value32, value32b, versionByte);
   });
 }
 
@@ -250,8 +134,8 @@ long ZQP_GetSerialNo(void* handle, char* serial) {
 }
 
 long ZQP_GetFeatureData(void* handle, unsigned short featureId, unsigned long long* value) {
-  return zqp::AnyFamilyOrZero(
-      handle, [&](BaseHandler* h) { return zqp::FeatureData(h, featureId, value); });
+  return zqp::AnyFamilyOrZero(handle,
+                              [&](BaseHandler* h) { return h->FindFeature(featureId, value); });
 }
 
 long ZQP_BackupFirmware(void* handle, const char* path, FirmwareProgressCallback callback,
@@ -388,18 +272,16 @@ long ZQPHD_SetFlipMode(void* handle, int first, int second) {
 long ZQPHD_GetVideoProcParamRange(void* handle, int index, int* minimum, int* maximum,
                                   int* defaultValue) {
   return zqp::HdFamily(handle, [&](HdHandler* h) {
-    return zqp::ProcGetRange(h, zqp::MapHdProcIndex, index, minimum, maximum, defaultValue);
+    return h->GetColourRange(index, minimum, maximum, defaultValue);
   });
 }
 
 long ZQPHD_GetVideoProcParam(void* handle, int index, int* value) {
-  return zqp::HdFamily(
-      handle, [&](HdHandler* h) { return zqp::ProcGet(h, zqp::MapHdProcIndex, index, value); });
+  return zqp::HdFamily(handle, [&](HdHandler* h) { return h->GetColour(index, value); });
 }
 
 long ZQPHD_SetVideoProcParam(void* handle, int index, int value) {
-  return zqp::HdFamily(
-      handle, [&](HdHandler* h) { return zqp::ProcSet(h, zqp::MapHdProcIndex, index, value); });
+  return zqp::HdFamily(handle, [&](HdHandler* h) { return h->SetColour(index, value); });
 }
 
 long ZQPHD_GetRGBComponentProcParam(void* handle, int* c1a, int* c1b, int* c2a, int* c2b, int* c3a,
@@ -508,21 +390,22 @@ long ZQPCVBS_SetDeinterlaceType(void* handle, int type) {
 long ZQPCVBS_GetVideoProcParamRange(void* handle, int index, int* minimum, int* maximum,
                                     int* defaultValue) {
   return zqp::CvbsFamily(handle, [&](CvbsHandler* h) {
-    if (!zqp::IsCvbsProcIndex(index)) return E_INVALIDARG;
+    // The CVBS getters refuse null outputs, after the index and before the
+    // interface is asked.
+    if (!h->HasColourControl(index)) return E_INVALIDARG;
     if (minimum == nullptr || maximum == nullptr || defaultValue == nullptr) return E_POINTER;
-    return zqp::ProcGetRange(h, zqp::MapCvbsProcIndex, index, minimum, maximum, defaultValue);
+    return h->GetColourRange(index, minimum, maximum, defaultValue);
   });
 }
 
 long ZQPCVBS_GetVideoProcParam(void* handle, int index, int* value) {
   return zqp::CvbsFamily(handle, [&](CvbsHandler* h) {
-    if (!zqp::IsCvbsProcIndex(index)) return E_INVALIDARG;
+    if (!h->HasColourControl(index)) return E_INVALIDARG;
     if (value == nullptr) return E_POINTER;
-    return zqp::ProcGet(h, zqp::MapCvbsProcIndex, index, value);
+    return h->GetColour(index, value);
   });
 }
 
 long ZQPCVBS_SetVideoProcParam(void* handle, int index, int value) {
-  return zqp::CvbsFamily(
-      handle, [&](CvbsHandler* h) { return zqp::ProcSet(h, zqp::MapCvbsProcIndex, index, value); });
+  return zqp::CvbsFamily(handle, [&](CvbsHandler* h) { return h->SetColour(index, value); });
 }

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "families/cvbs/cvbs_handler.h"
 #include "families/hd/hd_handler.h"
@@ -10,6 +11,7 @@
 #include "families/zal/zal_handler.h"
 #include "ks/ks_access.h"
 #include "ks/sets.h"
+#include "tooling/open_with_services.h"
 
 namespace zqp {
 namespace {
@@ -29,17 +31,17 @@ CZQPropertyHandler* OpenPropertyHandle(IUnknown* filter, const char* devicePath,
                                        IDeviceServices& services) {
   if (filter == nullptr) return nullptr;
 
-  // The probe lives for this call only; its destructor releases what it still
-  // holds (IKsPropertySet first, then IKsControl) on every way out.
-  CZQPropertyHandler probe;
-  if (FAILED(QueryInto(filter, IID_IKsPropertySet, probe.PropertySetSlot()))) return nullptr;
-  QueryInto(probe.PropertySetSlot().Get(), IID_IKsControl, probe.ControlSlot());
+  // What the detection holds lives for this call only: on every way out the
+  // IKsPropertySet is released first, then the IKsControl.
+  ComPtr<IKsControl> control;
+  ComPtr<IKsPropertySet> propertySet;
+  if (FAILED(QueryInto(filter, IID_IKsPropertySet, propertySet))) return nullptr;
+  QueryInto(propertySet.Get(), IID_IKsControl, control);
 
-  IKsPropertySet* propertySet = probe.PropertySetSlot().Get();
   std::unique_ptr<CZQPropertyHandler> handler;
-  if (ks::IsReadable(propertySet, PROPSETID_CVBS_CAPTURE, KSPROPERTY_CVBS_DEINTERLACE_TYPE)) {
+  if (ks::IsReadable(propertySet.Get(), PROPSETID_CVBS_CAPTURE, KSPROPERTY_CVBS_DEINTERLACE_TYPE)) {
     handler.reset(new (std::nothrow) CZQCVBSPropertyHandler());
-  } else if (ks::IsReadable(propertySet, PROPSETID_HD_CAPTURE, KSPROPERTY_HD_INPUT_CAPS)) {
+  } else if (ks::IsReadable(propertySet.Get(), PROPSETID_HD_CAPTURE, KSPROPERTY_HD_INPUT_CAPS)) {
     handler.reset(new (std::nothrow) CZQHDCapturePropertyHandler());
   } else if (OffersZalInterface(filter)) {
     handler.reset(new (std::nothrow) CZalCapturePropertyHandler(filter));
@@ -51,11 +53,19 @@ CZQPropertyHandler* OpenPropertyHandle(IUnknown* filter, const char* devicePath,
   }
   if (!handler) return nullptr;
 
-  probe.ControlSlot().Reset();
-  handler->PropertySetSlot() = std::move(probe.PropertySetSlot());
-  QueryInto(handler->PropertySetSlot().Get(), IID_IKsControl, handler->ControlSlot());
+  // The new handler asks its IKsPropertySet for IKsControl itself.
+  control.Reset();
+  handler->TakeOver(std::move(propertySet));
   handler->Initialize();  // its result does not decide: the handle is usable without it
   return handler.release();
+}
+
+void* OpenPropertyHandleWith(void* filter, const char* devicePath, IDeviceServices& services) {
+  try {
+    return OpenPropertyHandle(static_cast<IUnknown*>(filter), devicePath, services);
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 void ClosePropertyHandle(CZQPropertyHandler* handler) {

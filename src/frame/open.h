@@ -1,7 +1,7 @@
 // Opening and closing handles.
 #pragma once
 
-#include "frame/property_handler.h"
+#include "device/property_handler.h"
 #include "platform/device_services.h"
 
 namespace zqp {

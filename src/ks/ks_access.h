@@ -16,16 +16,40 @@ HRESULT GuardedGet(IKsPropertySet* propertySet, REFGUID set, DWORD id, void* dat
 HRESULT GuardedSet(IKsPropertySet* propertySet, REFGUID set, DWORD id, const void* data,
                    DWORD size);
 
-// The same for a fixed-size record (a ByteRecord): the whole record is the
-// property's payload.
-template <class Record>
-HRESULT GuardedGet(IKsPropertySet* propertySet, REFGUID set, DWORD id, Record& record) {
-  return GuardedGet(propertySet, set, id, record.data(), static_cast<DWORD>(record.size()));
-}
-template <class Record>
-HRESULT GuardedSet(IKsPropertySet* propertySet, REFGUID set, DWORD id, const Record& record) {
-  return GuardedSet(propertySet, set, id, record.data(), static_cast<DWORD>(record.size()));
-}
+// The guarded reads and writes of one property set, with the record forms.
+// Each set the library uses has one (property_sets.h).
+class PropertySetAccess {
+ public:
+  // What a write answers when the driver's Set succeeds: its own code, or
+  // S_OK for every success.
+  enum class WriteSuccess { Passed, AsOk };
+
+  constexpr PropertySetAccess(REFGUID set, WriteSuccess writeSuccess)
+      : set_(set), writeSuccess_(writeSuccess) {}
+
+  REFGUID set() const { return set_; }
+
+  HRESULT Read(IKsPropertySet* propertySet, DWORD id, void* data, DWORD size) const {
+    return GuardedGet(propertySet, set_, id, data, size);
+  }
+  HRESULT Write(IKsPropertySet* propertySet, DWORD id, const void* data, DWORD size) const {
+    const HRESULT hr = GuardedSet(propertySet, set_, id, data, size);
+    return writeSuccess_ == WriteSuccess::AsOk && SUCCEEDED(hr) ? S_OK : hr;
+  }
+  // The whole record is the property's payload.
+  template <class Record>
+  HRESULT Read(IKsPropertySet* propertySet, DWORD id, Record& record) const {
+    return Read(propertySet, id, record.data(), static_cast<DWORD>(record.size()));
+  }
+  template <class Record>
+  HRESULT Write(IKsPropertySet* propertySet, DWORD id, const Record& record) const {
+    return Write(propertySet, id, record.data(), static_cast<DWORD>(record.size()));
+  }
+
+ private:
+  REFGUID set_;
+  WriteSuccess writeSuccess_;
+};
 
 // True when the property can be read: QuerySupported succeeds (any success
 // code) with the get-support bit. Used by family detection.
@@ -35,6 +59,12 @@ bool IsReadable(IKsPropertySet* propertySet, REFGUID set, DWORD id);
 // the driver is not called; a failing KsMethod its code; otherwise S_OK. The
 // answer is in `data`.
 HRESULT CallMethod(IKsControl* control, REFGUID set, ULONG id, void* data, ULONG size);
+
+// The same with a fixed-size record (a ByteRecord) as the method's data.
+template <class Record>
+HRESULT CallMethod(IKsControl* control, REFGUID set, ULONG id, Record& record) {
+  return CallMethod(control, set, id, record.data(), static_cast<ULONG>(record.size()));
+}
 
 // Event enable with an event handle: no control gives E_POINTER; otherwise the
 // HRESULT of KsEvent, unchanged.

@@ -7,6 +7,7 @@
 // conventions, so the system implementation is a plain pass-through.
 #pragma once
 
+#include "platform/unique_any.h"
 #include "zqp_os.h"
 
 namespace zqp {
@@ -47,6 +48,23 @@ class IDeviceServices {
   // HidD_GetSerialNumberString
   virtual BOOL GetSerialNumberString(HANDLE device, void* buffer, ULONG length) = 0;
 };
+
+// Handles that the services opened, closed by the same services.
+struct ServiceFileTraits {
+  IDeviceServices* services = nullptr;
+  using Type = HANDLE;
+  static Type Invalid() { return INVALID_HANDLE_VALUE; }
+  void Close(Type handle) const { services->CloseFile(handle); }
+};
+using UniqueServiceFile = UniqueAny<ServiceFileTraits>;
+
+struct DeviceInfoSetTraits {
+  IDeviceServices* services = nullptr;
+  using Type = HDEVINFO;
+  static Type Invalid() { return INVALID_HANDLE_VALUE; }
+  void Close(Type set) const { services->DestroyDeviceInfoList(set); }
+};
+using UniqueDeviceInfoSet = UniqueAny<DeviceInfoSetTraits>;
 
 // The operating system's services. Stateless; valid for the life of the process.
 // On the host build it finds no device.

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <numeric>
+#include <utility>
 
 #include "ks/sets.h"
 
@@ -53,8 +54,9 @@ HRESULT NoFlashTypeHandler::GetFirmwareVerInfo(char* modelName, char* text4, std
 }
 
 Handle Adopt(CZQPropertyHandler* handler, sim::SimFilter& filter) {
-  QueryInto(filter.Unknown(), IID_IKsPropertySet, handler->PropertySetSlot());
-  QueryInto(handler->PropertySetSlot().Get(), IID_IKsControl, handler->ControlSlot());
+  ComPtr<IKsPropertySet> propertySet;
+  QueryInto(filter.Unknown(), IID_IKsPropertySet, propertySet);
+  handler->TakeOver(std::move(propertySet));
   handler->Initialize();
   return Handle(static_cast<void*>(handler));
 }

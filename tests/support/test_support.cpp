@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <random>
+#include <utility>
 
 #include "families/cvbs/cvbs_handler.h"
 #include "families/hd/hd_handler.h"
@@ -54,8 +55,9 @@ Handle MakeHandler(int deviceType, sim::SimFilter& filter, const char* path) {
     default:
       return Handle();
   }
-  QueryInto(filter.Unknown(), IID_IKsPropertySet, handler->PropertySetSlot());
-  QueryInto(handler->PropertySetSlot().Get(), IID_IKsControl, handler->ControlSlot());
+  ComPtr<IKsPropertySet> propertySet;
+  QueryInto(filter.Unknown(), IID_IKsPropertySet, propertySet);
+  handler->TakeOver(std::move(propertySet));
   handler->Initialize();
   return Handle(handler);
 }

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "frame/property_handler.h"
+#include "device/property_handler.h"
 #include "platform/device_services.h"
 #include "sim/sim_filter.h"
 #include "zqp.h"

@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "errors.h"
-#include "platform/console.h"
+#include "os/console.h"
 #include "zqp.h"
 
 namespace zqpctl {
@@ -88,7 +88,7 @@ void DeviceCatalog::EnumerateSystem() {
   enumerated_ = true;
   enumerationResult_ = static_cast<long>(apartment_.Result());
   if (!Failed(enumerationResult_)) {
-    enumerationResult_ = static_cast<long>(zqp::EnumerateCaptureDevices(system_));
+    enumerationResult_ = static_cast<long>(EnumerateCaptureDevices(system_));
   }
 }
 
@@ -101,15 +101,15 @@ std::vector<DeviceInfo> DeviceCatalog::List() {
   EnumerateSystem();
   std::vector<DeviceInfo> devices;
   for (std::size_t i = 0; i < system_.size(); ++i) {
-    const zqp::CaptureDevice& device = system_[i];
+    const CaptureDevice& device = system_[i];
     DeviceInfo info;
     info.id = std::to_string(i);
     info.name = device.friendlyName;
-    info.path = zqp::AnsiToUtf8(device.devicePath);
+    info.path = AnsiToUtf8(device.devicePath);
     if (!device.filter) {
       info.note = "the filter cannot be bound: " + HresultHex(device.bindResult);
     } else if (void* handle =
-                   ZQP_OpenPropertyHandle(device.filter.Get(), device.devicePath.c_str())) {
+                   ZQP_OpenPropertyHandle(device.filter.get(), device.devicePath.c_str())) {
       info.family = ZQP_GetDeviceType(handle);
       ZQP_ClosePropertyHandle(handle);
     } else {
@@ -132,18 +132,18 @@ std::vector<DeviceInfo> DeviceCatalog::List() {
 }
 
 std::unique_ptr<OpenDevice> DeviceCatalog::OpenSystem(std::size_t index, bool quiet) {
-  const zqp::CaptureDevice& device = system_[index];
+  const CaptureDevice& device = system_[index];
   std::unique_ptr<OpenDevice> open(new OpenDevice());
   open->info_.id = std::to_string(index);
   open->info_.name = device.friendlyName;
-  open->info_.path = zqp::AnsiToUtf8(device.devicePath);
+  open->info_.path = AnsiToUtf8(device.devicePath);
   if (!device.filter) {
     if (quiet) return nullptr;
     throw ToolError(kExitNoDevice,
                     "device " + open->info_.id + " (" + open->info_.name +
                         "): the capture filter cannot be bound: " + HresultHex(device.bindResult));
   }
-  open->handle_ = ZQP_OpenPropertyHandle(device.filter.Get(), device.devicePath.c_str());
+  open->handle_ = ZQP_OpenPropertyHandle(device.filter.get(), device.devicePath.c_str());
   if (open->handle_ == nullptr) {
     if (quiet) return nullptr;
     throw ToolError(kExitNoDevice, "ZQP_OpenPropertyHandle answered null for device " +

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/capture_devices.h"
+#include "os/capture_devices.h"
 #include "sim_devices.h"
 #include "sim_state.h"
 
@@ -78,10 +78,10 @@ class DeviceCatalog {
   std::unique_ptr<OpenDevice> OpenSystem(std::size_t index, bool quiet);
   std::unique_ptr<OpenDevice> OpenSim(const SimEntry& entry, const SimState* state);
 
-  zqp::ComApartment apartment_;
+  ComApartment apartment_;
   bool enumerated_ = false;
   long enumerationResult_ = 0;
-  std::vector<zqp::CaptureDevice> system_;
+  std::vector<CaptureDevice> system_;
 };
 
 }  // namespace zqpctl

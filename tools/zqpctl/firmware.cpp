@@ -15,20 +15,20 @@
 #include <thread>
 #include <vector>
 
-#include "common/bytes.h"
 #include "errors.h"
 #include "files.h"
 #include "interrupt.h"
-#include "platform/console.h"
+#include "os/console.h"
 #include "progress.h"
 #include "tool.h"
+#include "tooling/image_file.h"
 #include "zqp.h"
 
 namespace zqpctl {
 namespace {
 
-constexpr std::size_t kImageHeaderSize = 36;
-constexpr std::size_t kImageFileLimit = (64u << 20) + kImageHeaderSize;
+using zqp::firmware::kHeaderSize;
+constexpr std::size_t kImageFileLimit = (64u << 20) + kHeaderSize;
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 
 // What the header of an image file says, for the upgrade's summary. The
@@ -38,23 +38,25 @@ Json DescribeImage(const std::string& path) {
   const auto refuse = [&](const std::string& why) {
     throw ToolError(kExitUsage, path + " is not a firmware image file: " + why);
   };
-  if (file.size() < kImageHeaderSize) refuse("shorter than its header");
-  if (std::memcmp(file.data(), "ZFB1", 4) != 0) refuse("no ZFB1 magic");
-  const std::uint32_t length = zqp::LoadLE<std::uint32_t>(file.data() + 28);
-  if (file.size() - kImageHeaderSize != length) {
+  if (file.size() < kHeaderSize) refuse("shorter than its header");
+  zqp::firmware::ImageHeader header;
+  std::memcpy(header.data(), file.data(), kHeaderSize);
+  if (!header.HasMagic()) refuse("no ZFB1 magic");
+  const std::uint32_t length = header.imageLength();
+  if (file.size() - kHeaderSize != length) {
     refuse("its header gives " + std::to_string(length) + " image bytes, it holds " +
-           std::to_string(file.size() - kImageHeaderSize));
+           std::to_string(file.size() - kHeaderSize));
   }
-  std::uint32_t sum = 0;
-  for (std::size_t i = kImageHeaderSize; i < file.size(); ++i)
-    sum += file[i];
-  if (sum != zqp::LoadLE<std::uint32_t>(file.data() + 32)) refuse("wrong checksum");
-  const char* model = reinterpret_cast<const char*>(file.data() + 4);
+  if (zqp::firmware::ImageChecksum(file.data() + kHeaderSize, length) != header.checksum()) {
+    refuse("wrong checksum");
+  }
+  char model[zqp::firmware::kModelNameWidth] = {};
+  if (!header.ModelName(model)) refuse("its model name is not terminated");
   Json j;
-  j["model"] = zqp::AnsiToUtf8(std::string(model, strnlen(model, 16)));
-  j["model_byte"] = file[20];
-  j["version_byte"] = file[21];
-  j["firmware_value"] = zqp::LoadLE<std::uint32_t>(file.data() + 24);
+  j["model"] = AnsiToUtf8(model);
+  j["model_byte"] = header.modelByte();
+  j["version_byte"] = header.versionByte();
+  j["firmware_value"] = header.firmwareValue();
   j["image_length"] = length;
   return j;
 }
@@ -218,9 +220,9 @@ int RunJob(Tool& tool, bool upgrade, bool yes, const std::string& path) {
     RefuseMismatch(path, checks);
   }
 
-  const ProgressStyle style = tool.options.json         ? ProgressStyle::JsonLines
-                              : zqp::IsTerminal(stdout) ? ProgressStyle::Bar
-                                                        : ProgressStyle::Lines;
+  const ProgressStyle style = tool.options.json    ? ProgressStyle::JsonLines
+                              : IsTerminal(stdout) ? ProgressStyle::Bar
+                                                   : ProgressStyle::Lines;
   if (style == ProgressStyle::JsonLines) {
     Json j{{"device", Tool::DeviceJson(*device)},
            {"job", upgrade ? "upgrade" : "backup"},

@@ -6,22 +6,24 @@
 #include <ostream>
 
 #include "errors.h"
-#include "platform/console.h"
+#include "os/console.h"
 #include "tool.h"
+#include "tooling/feature_table.h"
 #include "zqp.h"
 
 namespace zqpctl {
 namespace {
 
-// The feature table holds 11 entries; the scan asks these ids for them.
+// The scan asks these ids until it has found as many as the feature table
+// holds.
 constexpr unsigned kScanFirst = 0x0000;
 constexpr unsigned kScanLast = 0x00FF;
-constexpr std::size_t kFeatureEntries = 11;
+constexpr std::size_t kFeatureEntries = zqp::device::FeatureTable::kEntries;
 // Room for a serial number of any family (the USB family's is copied whole).
 constexpr std::size_t kSerialBuffer = 1024;
 
 std::string FieldText(const char* field, std::size_t width) {
-  return zqp::AnsiToUtf8(std::string(field, strnlen(field, width)));
+  return AnsiToUtf8(std::string(field, strnlen(field, width)));
 }
 
 // One section of the report: its value, or why it is missing.

@@ -9,7 +9,7 @@
 
 #include "errors.h"
 #include "files.h"
-#include "ks/sets.h"
+#include "sim/flash.h"  // the simulated flash and the methods it answers
 #include "sim/sim_filter.h"
 
 namespace zqpctl {

@@ -2,10 +2,10 @@
 // function on a simulated HID bus, which the library's USB family reaches
 // through the device services the bus implements.
 #include "errors.h"
-#include "frame/open.h"
 #include "sim/hid_bus.h"
 #include "sim/usb_device.h"
 #include "sim_devices.h"
+#include "tooling/open_with_services.h"
 
 namespace zqpctl {
 namespace {
@@ -19,7 +19,7 @@ class SimUsb final : public SimDevice {
 
   std::string Path() const override { return device_.Path(); }
   void* OpenHandle() override {
-    return zqp::OpenPropertyHandle(device_.Unknown(), device_.Path().c_str(), bus_);
+    return zqp::OpenPropertyHandleWith(device_.Unknown(), device_.Path().c_str(), bus_);
   }
 
   std::function<void()> PrepareSignal(const ScriptedSignal& wanted) override {

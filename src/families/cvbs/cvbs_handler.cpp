@@ -4,28 +4,17 @@
 
 #include <cstring>
 
-#include "ks/ks_access.h"
-#include "ks/sets.h"
+#include "ks/property_sets.h"
 
 namespace zqp {
 namespace {
 
 using I32 = std::int32_t;
 
-template <class Record>
-HRESULT Read(IKsPropertySet* ps, DWORD id, Record& record) {
-  return ks::GuardedGet(ps, PROPSETID_CVBS_CAPTURE, id, record);
-}
-
-template <class Record>
-HRESULT Write(IKsPropertySet* ps, DWORD id, const Record& record) {
-  return ks::GuardedSet(ps, PROPSETID_CVBS_CAPTURE, id, record);
-}
-
 HRESULT ReadValue(IKsPropertySet* ps, DWORD id, I32* value) {
   if (value == nullptr) return E_POINTER;
   cvbs::Value32 record;
-  const HRESULT hr = Read(ps, id, record);
+  const HRESULT hr = ks::kCvbsProperties.Read(ps, id, record);
   if (FAILED(hr)) return hr;
   *value = record.value();
   return S_OK;
@@ -34,7 +23,7 @@ HRESULT ReadValue(IKsPropertySet* ps, DWORD id, I32* value) {
 HRESULT WriteValue(IKsPropertySet* ps, DWORD id, I32 value) {
   cvbs::Value32 record;
   record.setValue(value);
-  return Write(ps, id, record);
+  return ks::kCvbsProperties.Write(ps, id, record);
 }
 
 // a - b - c in 32-bit two's complement: the driver's sizes and margins are
@@ -55,13 +44,9 @@ constexpr I32 kMinClipHeight = 320;
 
 }  // namespace
 
-I32 CZQCVBSPropertyHandler::GetDeviceType() {
-  return DEVICE_TYPE_CVBS;
-}
-
 HRESULT CZQCVBSPropertyHandler::GetSignalStatus(cvbs::SignalStatus* status) {
   if (status == nullptr) return E_POINTER;
-  return Read(PropertySet(), KSPROPERTY_CVBS_SIGNAL_STATUS, *status);
+  return ks::kCvbsProperties.Read(PropertySet(), KSPROPERTY_CVBS_SIGNAL_STATUS, *status);
 }
 
 HRESULT CZQCVBSPropertyHandler::Initialize() {
@@ -126,7 +111,7 @@ HRESULT CZQCVBSPropertyHandler::GetClip(I32* x, I32* y, I32* cx, I32* cy) {
   HRESULT hr = GetSignalStatus(&status);
   if (FAILED(hr)) return hr;
   cvbs::ClipMargins margins;
-  hr = Read(PropertySet(), KSPROPERTY_CVBS_CLIP, margins);
+  hr = ks::kCvbsProperties.Read(PropertySet(), KSPROPERTY_CVBS_CLIP, margins);
   if (FAILED(hr)) return hr;
   *x = margins.left();
   *y = margins.top();
@@ -149,7 +134,7 @@ HRESULT CZQCVBSPropertyHandler::SetClip(I32 x, I32 y, I32 cx, I32 cy) {
   margins.setRight(Minus(status.width(), cx, x));
   margins.setTop(y);
   margins.setBottom(Minus(status.height(), y, cy));
-  return Write(PropertySet(), KSPROPERTY_CVBS_CLIP, margins);
+  return ks::kCvbsProperties.Write(PropertySet(), KSPROPERTY_CVBS_CLIP, margins);
 }
 
 HRESULT CZQCVBSPropertyHandler::GetScaleType(I32* type) {

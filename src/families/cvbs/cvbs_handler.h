@@ -9,16 +9,16 @@
 
 #include <cstdint>
 
+#include "device/property_handler.h"
 #include "families/cvbs/cvbs_records.h"
-#include "frame/property_handler.h"
 
 namespace zqp {
 
 class CZQCVBSPropertyHandler : public CZQVideoPropertyHandler {
  public:
-  CZQCVBSPropertyHandler() = default;
+  // Four colour controls: brightness, contrast, hue, saturation.
+  CZQCVBSPropertyHandler() : CZQVideoPropertyHandler(DEVICE_TYPE_CVBS, 4) {}
 
-  std::int32_t GetDeviceType() override;
   // S_OK when width and height are both nonzero.
   HRESULT IsSignalPresent() override;
   // S_OK when any byte of the status differs from the one reported last.
@@ -42,10 +42,11 @@ class CZQCVBSPropertyHandler : public CZQVideoPropertyHandler {
   HRESULT SetScaleType(std::int32_t type);
   HRESULT GetDeinterlaceType(std::int32_t* type);
   HRESULT SetDeinterlaceType(std::int32_t type);
+
+ private:
   // Reads KSPROPERTY_CVBS_SIGNAL_STATUS.
   HRESULT GetSignalStatus(cvbs::SignalStatus* status);
 
- private:
   cvbs::SignalStatus m_lastStatus;  // all zero until Initialize reads the driver's
 };
 

@@ -7,15 +7,15 @@
 
 #include <cstdint>
 
-#include "frame/property_handler.h"
+#include "device/property_handler.h"
 
 namespace zqp {
 
 class CZQHDCapturePropertyHandler : public CZQVideoPropertyHandler {
  public:
-  CZQHDCapturePropertyHandler() = default;
+  // Five colour controls: the four of every card and colour enable.
+  CZQHDCapturePropertyHandler() : CZQHDCapturePropertyHandler(DEVICE_TYPE_HD) {}
 
-  std::int32_t GetDeviceType() override;
   HRESULT IsSignalPresent() override;
   HRESULT IsSignalChanged() override;
   HRESULT IsSignalProgressive() override;
@@ -23,13 +23,13 @@ class CZQHDCapturePropertyHandler : public CZQVideoPropertyHandler {
                           std::int32_t* frameDuration) override;
   HRESULT Initialize() override;
 
-  // 17 to 21: input selection.
+  // Table positions 17 to 21: input selection.
   virtual HRESULT IsAutoDetectInputType();
   virtual HRESULT SetAutoDetectInputType(std::int32_t on);
   virtual HRESULT GetSupportedInputTypes(std::int32_t* mask);
   virtual HRESULT GetInputType(std::int32_t* type);
   virtual HRESULT SetInputType(std::int32_t type);
-  // 22 to 38: processing controls.
+  // Table positions 22 to 38: processing controls.
   virtual HRESULT GetScaleType(std::int32_t* type);
   virtual HRESULT SetScaleType(std::int32_t type);
   virtual HRESULT GetDeinterlaceType(std::int32_t* type);
@@ -54,7 +54,7 @@ class CZQHDCapturePropertyHandler : public CZQVideoPropertyHandler {
                           std::int32_t* height);
   virtual HRESULT SetClip(std::int32_t left, std::int32_t top, std::int32_t width,
                           std::int32_t height);
-  // 39 to 47: HDMI extension.
+  // Table positions 39 to 47: HDMI extension.
   virtual HRESULT IsHDMIPropertySupported();
   virtual HRESULT GetHDMIInfoFrame(std::int32_t kind, ZQP_INFOFRAME* record);
   virtual HRESULT GetAKSV(std::uint8_t* aksv);
@@ -66,6 +66,10 @@ class CZQHDCapturePropertyHandler : public CZQVideoPropertyHandler {
   virtual HRESULT GetHDCPContent(std::int32_t* content);
 
  protected:
+  // For a family built on this one.
+  explicit CZQHDCapturePropertyHandler(std::int32_t deviceType)
+      : CZQVideoPropertyHandler(deviceType, 5) {}
+
   // The signal identifier seen last; -1 until Initialize reads one.
   std::int32_t LastSignalId() const { return m_lastSignalId; }
 

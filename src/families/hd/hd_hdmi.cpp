@@ -6,34 +6,13 @@
 
 #include "families/hd/hd_handler.h"
 #include "families/hd/hd_records.h"
-#include "ks/ks_access.h"
-#include "ks/sets.h"
+#include "ks/property_sets.h"
 
 namespace zqp {
 namespace {
 
 static_assert(hd::EdidRecord::kDataMax == EDID_DATA_MAX, "EDID data area");
 static_assert(sizeof(ZQP_INFOFRAME) == INFOFRAME_RECORD_SIZE, "InfoFrame record");
-
-HRESULT ReadHdmi(IKsPropertySet* ps, DWORD id, void* data, DWORD size) {
-  const HRESULT hr = ks::GuardedGet(ps, PROPSETID_HDMI_CAPTURE, id, data, size);
-  return FAILED(hr) ? hr : S_OK;
-}
-
-HRESULT WriteHdmi(IKsPropertySet* ps, DWORD id, const void* data, DWORD size) {
-  const HRESULT hr = ks::GuardedSet(ps, PROPSETID_HDMI_CAPTURE, id, data, size);
-  return FAILED(hr) ? hr : S_OK;
-}
-
-template <class Record>
-HRESULT ReadHdmi(IKsPropertySet* ps, DWORD id, Record& record) {
-  return ReadHdmi(ps, id, record.data(), static_cast<DWORD>(record.size()));
-}
-
-template <class Record>
-HRESULT WriteHdmi(IKsPropertySet* ps, DWORD id, const Record& record) {
-  return WriteHdmi(ps, id, record.data(), static_cast<DWORD>(record.size()));
-}
 
 // The property of each InfoFrame kind the caller names.
 bool InfoFrameProperty(std::int32_t kind, DWORD* id) {
@@ -47,23 +26,24 @@ bool InfoFrameProperty(std::int32_t kind, DWORD* id) {
 
 HRESULT CZQHDCapturePropertyHandler::IsHDMIPropertySupported() {
   hd::HdmiSupport support;
-  return ReadHdmi(PropertySet(), KSPROPERTY_HDMI_SUPPORT, support);
+  return ks::kHdmiProperties.Read(PropertySet(), KSPROPERTY_HDMI_SUPPORT, support);
 }
 
 HRESULT CZQHDCapturePropertyHandler::GetHDMIInfoFrame(std::int32_t kind, ZQP_INFOFRAME* record) {
   DWORD id = 0;
   if (!InfoFrameProperty(kind, &id)) return E_INVALIDARG;
   // Straight into the caller's record, as the driver delivers it.
-  return ReadHdmi(PropertySet(), id, record, INFOFRAME_RECORD_SIZE);
+  return ks::kHdmiProperties.Read(PropertySet(), id, record, INFOFRAME_RECORD_SIZE);
 }
 
 HRESULT CZQHDCapturePropertyHandler::GetAKSV(std::uint8_t* aksv) {
-  return ReadHdmi(PropertySet(), KSPROPERTY_HDMI_AKSV, aksv, AKSV_SIZE);
+  return ks::kHdmiProperties.Read(PropertySet(), KSPROPERTY_HDMI_AKSV, aksv, AKSV_SIZE);
 }
 
 HRESULT CZQHDCapturePropertyHandler::SetRepeaterMode(const std::uint8_t* record) {
   // The caller's record, sent unchanged.
-  return WriteHdmi(PropertySet(), KSPROPERTY_HDMI_REPEATER_MODE, record, REPEATER_MODE_RECORD_SIZE);
+  return ks::kHdmiProperties.Write(PropertySet(), KSPROPERTY_HDMI_REPEATER_MODE, record,
+                                   REPEATER_MODE_RECORD_SIZE);
 }
 
 HRESULT CZQHDCapturePropertyHandler::SetEDID(const std::uint8_t* data, std::int32_t length) {
@@ -74,13 +54,13 @@ HRESULT CZQHDCapturePropertyHandler::SetEDID(const std::uint8_t* data, std::int3
   hd::EdidRecord record;
   record.setLength(length);
   if (length > 0) std::memcpy(record.bytes(), data, static_cast<std::size_t>(length));
-  return WriteHdmi(PropertySet(), KSPROPERTY_HDMI_EDID, record);
+  return ks::kHdmiProperties.Write(PropertySet(), KSPROPERTY_HDMI_EDID, record);
 }
 
 HRESULT CZQHDCapturePropertyHandler::GetEDID(std::uint8_t* data, std::int32_t* length) {
   if (length == nullptr) return E_POINTER;
   hd::EdidRecord record;
-  const HRESULT hr = ReadHdmi(PropertySet(), KSPROPERTY_HDMI_EDID, record);
+  const HRESULT hr = ks::kHdmiProperties.Read(PropertySet(), KSPROPERTY_HDMI_EDID, record);
   if (FAILED(hr)) return hr;
   // A length the record cannot hold is no EDID: nothing is copied or reported.
   const std::int32_t edidLength = record.length();
@@ -100,7 +80,7 @@ HRESULT CZQHDCapturePropertyHandler::GetEDID(std::uint8_t* data, std::int32_t* l
 
 HRESULT CZQHDCapturePropertyHandler::GetHDCPStatus(std::int32_t* status) {
   hd::Value32 value;
-  const HRESULT hr = ReadHdmi(PropertySet(), KSPROPERTY_HDMI_HDCP_STATUS, value);
+  const HRESULT hr = ks::kHdmiProperties.Read(PropertySet(), KSPROPERTY_HDMI_HDCP_STATUS, value);
   if (FAILED(hr)) return hr;
   if (status != nullptr) *status = value.value();
   return S_OK;
@@ -109,12 +89,12 @@ HRESULT CZQHDCapturePropertyHandler::GetHDCPStatus(std::int32_t* status) {
 HRESULT CZQHDCapturePropertyHandler::SetHDCPContent(std::int32_t content) {
   hd::Value32 value;
   value.setValue(content);
-  return WriteHdmi(PropertySet(), KSPROPERTY_HDMI_HDCP_CONTENT, value);
+  return ks::kHdmiProperties.Write(PropertySet(), KSPROPERTY_HDMI_HDCP_CONTENT, value);
 }
 
 HRESULT CZQHDCapturePropertyHandler::GetHDCPContent(std::int32_t* content) {
   hd::Value32 value;
-  const HRESULT hr = ReadHdmi(PropertySet(), KSPROPERTY_HDMI_HDCP_CONTENT, value);
+  const HRESULT hr = ks::kHdmiProperties.Read(PropertySet(), KSPROPERTY_HDMI_HDCP_CONTENT, value);
   if (FAILED(hr)) return hr;
   if (content != nullptr) *content = value.value();
   return S_OK;

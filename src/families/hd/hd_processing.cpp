@@ -9,19 +9,14 @@
 #include <cstdint>
 #include <limits>
 
-#include "families/hd/hd_access.h"
 #include "families/hd/hd_handler.h"
 #include "families/hd/hd_records.h"
-#include "ks/ks_access.h"
-#include "ks/sets.h"
+#include "ks/property_sets.h"
 
 namespace zqp {
 namespace {
 
 using I32 = std::int32_t;
-
-using hd::Read;
-using hd::Write;
 
 template <class T>
 void Store(T* out, T value) {
@@ -43,7 +38,7 @@ I32 Clamp32(std::int64_t v) {
 // input-type operation answers which input is selected.
 constexpr I32 kSampledInputType = 1;
 
-HRESULT CheckSampledInput(CZQHDCapturePropertyHandler& handler) {
+HRESULT CheckSamplingInput(CZQHDCapturePropertyHandler& handler) {
   I32 type = 0;
   const HRESULT hr = handler.GetInputType(&type);
   if (FAILED(hr)) return hr;
@@ -56,7 +51,7 @@ HRESULT CheckSampledInput(CZQHDCapturePropertyHandler& handler) {
 
 HRESULT CZQHDCapturePropertyHandler::GetScaleType(I32* type) {
   hd::TypeValue record;
-  const HRESULT hr = Read(PropertySet(), KSPROPERTY_HD_SCALE_TYPE, record);
+  const HRESULT hr = ks::kHdProperties.Read(PropertySet(), KSPROPERTY_HD_SCALE_TYPE, record);
   if (FAILED(hr)) return hr;
   Store(type, record.value());
   return S_OK;
@@ -65,12 +60,12 @@ HRESULT CZQHDCapturePropertyHandler::GetScaleType(I32* type) {
 HRESULT CZQHDCapturePropertyHandler::SetScaleType(I32 type) {
   hd::TypeValue record;
   record.setValue(type);
-  return Write(PropertySet(), KSPROPERTY_HD_SCALE_TYPE, record);
+  return ks::kHdProperties.Write(PropertySet(), KSPROPERTY_HD_SCALE_TYPE, record);
 }
 
 HRESULT CZQHDCapturePropertyHandler::GetDeinterlaceType(I32* type) {
   hd::TypeValue record;
-  const HRESULT hr = Read(PropertySet(), KSPROPERTY_HD_DEINTERLACE_TYPE, record);
+  const HRESULT hr = ks::kHdProperties.Read(PropertySet(), KSPROPERTY_HD_DEINTERLACE_TYPE, record);
   if (FAILED(hr)) return hr;
   Store(type, record.value());
   return S_OK;
@@ -79,12 +74,12 @@ HRESULT CZQHDCapturePropertyHandler::GetDeinterlaceType(I32* type) {
 HRESULT CZQHDCapturePropertyHandler::SetDeinterlaceType(I32 type) {
   hd::TypeValue record;
   record.setValue(type);
-  return Write(PropertySet(), KSPROPERTY_HD_DEINTERLACE_TYPE, record);
+  return ks::kHdProperties.Write(PropertySet(), KSPROPERTY_HD_DEINTERLACE_TYPE, record);
 }
 
 HRESULT CZQHDCapturePropertyHandler::GetFlipMode(I32* first, I32* second) {
   hd::TypeValue record;
-  const HRESULT hr = Read(PropertySet(), KSPROPERTY_HD_FLIP_MODE, record);
+  const HRESULT hr = ks::kHdProperties.Read(PropertySet(), KSPROPERTY_HD_FLIP_MODE, record);
   if (FAILED(hr)) return hr;
   Store(first, (record.value() & hd::kFlipFirst) != 0 ? 1 : 0);
   Store(second, (record.value() & hd::kFlipSecond) != 0 ? 1 : 0);
@@ -94,7 +89,7 @@ HRESULT CZQHDCapturePropertyHandler::GetFlipMode(I32* first, I32* second) {
 HRESULT CZQHDCapturePropertyHandler::SetFlipMode(I32 first, I32 second) {
   hd::TypeValue record;
   record.setValue((first != 0 ? hd::kFlipFirst : 0) | (second != 0 ? hd::kFlipSecond : 0));
-  return Write(PropertySet(), KSPROPERTY_HD_FLIP_MODE, record);
+  return ks::kHdProperties.Write(PropertySet(), KSPROPERTY_HD_FLIP_MODE, record);
 }
 
 // --- RGB components ------------------------------------------------------------------
@@ -102,7 +97,8 @@ HRESULT CZQHDCapturePropertyHandler::SetFlipMode(I32 first, I32 second) {
 HRESULT CZQHDCapturePropertyHandler::GetRGBComponentProcParam(I32* c1a, I32* c1b, I32* c2a,
                                                               I32* c2b, I32* c3a, I32* c3b) {
   hd::RgbComponents record;
-  const HRESULT hr = Read(PropertySet(), KSPROPERTY_HD_RGB_COMPONENT_PROC, record);
+  const HRESULT hr =
+      ks::kHdProperties.Read(PropertySet(), KSPROPERTY_HD_RGB_COMPONENT_PROC, record);
   if (FAILED(hr)) return hr;
   Store(c1a, record.c1First());
   Store(c1b, record.c1Second());
@@ -123,7 +119,7 @@ HRESULT CZQHDCapturePropertyHandler::SetRGBComponentProcParam(I32 c1a, I32 c1b, 
   record.setC2Second(c2b);
   record.setC3First(c3a);
   record.setC3Second(c3b);
-  return Write(PropertySet(), KSPROPERTY_HD_RGB_COMPONENT_PROC, record);
+  return ks::kHdProperties.Write(PropertySet(), KSPROPERTY_HD_RGB_COMPONENT_PROC, record);
 }
 
 // --- sampling ------------------------------------------------------------------------
@@ -131,10 +127,11 @@ HRESULT CZQHDCapturePropertyHandler::SetRGBComponentProcParam(I32 c1a, I32 c1b, 
 HRESULT CZQHDCapturePropertyHandler::GetSamplingPhaseRange(std::uint8_t* minimum,
                                                            std::uint8_t* maximum,
                                                            std::uint8_t* defaultPhase) {
-  const HRESULT check = CheckSampledInput(*this);
+  const HRESULT check = CheckSamplingInput(*this);
   if (FAILED(check)) return check;
   hd::DefaultSettings defaults;
-  const HRESULT hr = Read(PropertySet(), KSPROPERTY_HD_DEFAULT_SETTINGS, defaults);
+  const HRESULT hr =
+      ks::kHdProperties.Read(PropertySet(), KSPROPERTY_HD_DEFAULT_SETTINGS, defaults);
   // The range is fixed; the outputs are written also when the defaults cannot
   // be read, the default phase then being 0 rather than whatever a failing
   // driver left in the buffer.
@@ -146,31 +143,31 @@ HRESULT CZQHDCapturePropertyHandler::GetSamplingPhaseRange(std::uint8_t* minimum
 }
 
 HRESULT CZQHDCapturePropertyHandler::GetSamplingPhase(std::uint8_t* phase) {
-  HRESULT hr = CheckSampledInput(*this);
+  HRESULT hr = CheckSamplingInput(*this);
   if (FAILED(hr)) return hr;
   hd::SamplingPhase record;
-  hr = Read(PropertySet(), KSPROPERTY_HD_SAMPLING_PHASE, record);
+  hr = ks::kHdProperties.Read(PropertySet(), KSPROPERTY_HD_SAMPLING_PHASE, record);
   if (FAILED(hr)) return hr;
   Store(phase, record.value());
   return S_OK;
 }
 
 HRESULT CZQHDCapturePropertyHandler::SetSamplingPhase(I32 automatic, std::uint8_t phase) {
-  const HRESULT hr = CheckSampledInput(*this);
+  const HRESULT hr = CheckSamplingInput(*this);
   if (FAILED(hr)) return hr;
   // Checked also when the card is to choose the phase itself.
   if (phase > hd::SamplingPhase::kMaximum) return E_INVALIDARG;
   hd::SamplingPhase record;
   record.setValue(automatic != 0 ? hd::SamplingPhase::kAuto : phase);
-  return Write(PropertySet(), KSPROPERTY_HD_SAMPLING_PHASE, record);
+  return ks::kHdProperties.Write(PropertySet(), KSPROPERTY_HD_SAMPLING_PHASE, record);
 }
 
 HRESULT CZQHDCapturePropertyHandler::GetSamplingCountRange(I32* minimum, I32* maximum,
                                                            I32* defaultCount) {
-  HRESULT hr = CheckSampledInput(*this);
+  HRESULT hr = CheckSamplingInput(*this);
   if (FAILED(hr)) return hr;
   hd::SignalStatus status;
-  hr = Read(PropertySet(), KSPROPERTY_HD_SIGNAL_STATUS, status);
+  hr = ks::kHdProperties.Read(PropertySet(), KSPROPERTY_HD_SIGNAL_STATUS, status);
   if (FAILED(hr)) return hr;
   if (status.present() == 0) {
     Store(minimum, 0);
@@ -179,7 +176,7 @@ HRESULT CZQHDCapturePropertyHandler::GetSamplingCountRange(I32* minimum, I32* ma
     return S_OK;
   }
   hd::SamplingInfo info;
-  hr = Read(PropertySet(), KSPROPERTY_HD_SAMPLING_INFO, info);
+  hr = ks::kHdProperties.Read(PropertySet(), KSPROPERTY_HD_SAMPLING_INFO, info);
   if (FAILED(hr)) return hr;
   if (info.validity() <= 0) return E_UNEXPECTED;
   // The maximum follows from the line rate: a signal without a height or a
@@ -199,20 +196,20 @@ HRESULT CZQHDCapturePropertyHandler::GetSamplingCountRange(I32* minimum, I32* ma
 }
 
 HRESULT CZQHDCapturePropertyHandler::GetSamplingCount(I32* count) {
-  HRESULT hr = CheckSampledInput(*this);
+  HRESULT hr = CheckSamplingInput(*this);
   if (FAILED(hr)) return hr;
   hd::ClipSettings clip;
-  hr = Read(PropertySet(), KSPROPERTY_HD_CLIP_SETTINGS, clip);
+  hr = ks::kHdProperties.Read(PropertySet(), KSPROPERTY_HD_CLIP_SETTINGS, clip);
   if (FAILED(hr)) return hr;
   Store(count, clip.samplingCount());
   return S_OK;
 }
 
 HRESULT CZQHDCapturePropertyHandler::SetSamplingCount(I32 count) {
-  HRESULT hr = CheckSampledInput(*this);
+  HRESULT hr = CheckSamplingInput(*this);
   if (FAILED(hr)) return hr;
   hd::ClipSettings clip;
-  hr = Read(PropertySet(), KSPROPERTY_HD_CLIP_SETTINGS, clip);
+  hr = ks::kHdProperties.Read(PropertySet(), KSPROPERTY_HD_CLIP_SETTINGS, clip);
   if (FAILED(hr)) return hr;
   clip.setSignalId(LastSignalId());
   clip.setMarker();
@@ -225,14 +222,15 @@ HRESULT CZQHDCapturePropertyHandler::SetSamplingCount(I32 count) {
   if (left + width > count) width = count - left;
   clip.setLeft(Clamp32(left));
   clip.setWidth(Clamp32(width));
-  return Write(PropertySet(), KSPROPERTY_HD_CLIP_SETTINGS, clip);
+  return ks::kHdProperties.Write(PropertySet(), KSPROPERTY_HD_CLIP_SETTINGS, clip);
 }
 
 // --- clipping ------------------------------------------------------------------------
 
 HRESULT CZQHDCapturePropertyHandler::GetDefClip(I32* left, I32* top, I32* width, I32* height) {
   hd::DefaultSettings defaults;
-  const HRESULT hr = Read(PropertySet(), KSPROPERTY_HD_DEFAULT_SETTINGS, defaults);
+  const HRESULT hr =
+      ks::kHdProperties.Read(PropertySet(), KSPROPERTY_HD_DEFAULT_SETTINGS, defaults);
   if (FAILED(hr)) return hr;
   Store(left, defaults.left());
   Store(top, defaults.top());
@@ -243,7 +241,7 @@ HRESULT CZQHDCapturePropertyHandler::GetDefClip(I32* left, I32* top, I32* width,
 
 HRESULT CZQHDCapturePropertyHandler::GetClip(I32* left, I32* top, I32* width, I32* height) {
   hd::ClipSettings clip;
-  const HRESULT hr = Read(PropertySet(), KSPROPERTY_HD_CLIP_SETTINGS, clip);
+  const HRESULT hr = ks::kHdProperties.Read(PropertySet(), KSPROPERTY_HD_CLIP_SETTINGS, clip);
   if (FAILED(hr)) return hr;
   Store(left, clip.left());
   Store(top, clip.top());
@@ -261,7 +259,7 @@ HRESULT CZQHDCapturePropertyHandler::SetClip(I32 left, I32 top, I32 width, I32 h
   clip.setHeight(height);
   clip.setLeft(left);
   clip.setTop(top);
-  return Write(PropertySet(), KSPROPERTY_HD_CLIP_SETTINGS, clip);
+  return ks::kHdProperties.Write(PropertySet(), KSPROPERTY_HD_CLIP_SETTINGS, clip);
 }
 
 }  // namespace zqp

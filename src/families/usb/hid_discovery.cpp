@@ -16,19 +16,6 @@ constexpr ULONG kDeviceIdSize = 200;
 constexpr DWORD kDetailHeadSize = 8;
 static_assert(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) == kDetailHeadSize, "detail head");
 
-// Releases the device information set however the probe ends.
-class DeviceInfoSet {
- public:
-  DeviceInfoSet(IDeviceServices& services, HDEVINFO set) : services_(services), set_(set) {}
-  ~DeviceInfoSet() { services_.DestroyDeviceInfoList(set_); }
-  DeviceInfoSet(const DeviceInfoSet&) = delete;
-  DeviceInfoSet& operator=(const DeviceInfoSet&) = delete;
-
- private:
-  IDeviceServices& services_;
-  HDEVINFO set_;
-};
-
 // The identifier of a device node; false when the query fails or answers a
 // text that is not terminated within the buffer.
 bool ReadDeviceId(IDeviceServices& services, DEVINST node, char (&id)[kDeviceIdSize]) {
@@ -81,10 +68,12 @@ HANDLE OpenHidInterface(IDeviceServices& services, const char* devicePath) {
 
   GUID hidGuid{};
   services.GetHidGuid(&hidGuid);
-  const HDEVINFO set =
-      services.GetClassDevs(&hidGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-  if (set == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
-  const DeviceInfoSet release(services, set);
+  // Released however the probe ends.
+  const UniqueDeviceInfoSet owned(
+      services.GetClassDevs(&hidGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE),
+      DeviceInfoSetTraits{&services});
+  if (!owned) return INVALID_HANDLE_VALUE;
+  const HDEVINFO set = owned.get();
 
   for (DWORD index = 0; index < kMaxHidDevices; ++index) {
     SP_DEVINFO_DATA info{};

@@ -20,20 +20,15 @@ bool ReadReport(IDeviceServices& services, HANDLE hid, ByteRecord<N>& report) {
 
 CZQHIDCapturePropertyHandler::CZQHIDCapturePropertyHandler(const char* devicePath,
                                                            IDeviceServices& services)
-    : m_services(services), m_hid(OpenHidInterface(services, devicePath)) {
-  if (m_hid != INVALID_HANDLE_VALUE) ParseDevicePath(&m_devicePath, devicePath);
+    : CZQVideoPropertyHandler(DEVICE_TYPE_HID, 0),
+      m_services(services),
+      m_hid(OpenHidInterface(services, devicePath), ServiceFileTraits{&services}) {
+  if (m_hid) ParseDevicePath(&m_devicePath, devicePath);
 }
 
-CZQHIDCapturePropertyHandler::~CZQHIDCapturePropertyHandler() {
-  if (m_hid != INVALID_HANDLE_VALUE) {
-    m_services.CloseFile(m_hid);
-    m_hid = INVALID_HANDLE_VALUE;
-  }
-}
-
-std::int32_t CZQHIDCapturePropertyHandler::GetDeviceType() {
-  return DEVICE_TYPE_HID;
-}
+// The HID interface is closed with its member, before the base releases the
+// interfaces.
+CZQHIDCapturePropertyHandler::~CZQHIDCapturePropertyHandler() = default;
 
 bool CZQHIDCapturePropertyHandler::UsesStatusReports() const {
   return m_devicePath.vendor == USB_VENDOR_ID_OWN &&
@@ -41,12 +36,12 @@ bool CZQHIDCapturePropertyHandler::UsesStatusReports() const {
 }
 
 HRESULT CZQHIDCapturePropertyHandler::ReadStatus(HID_SIGNAL_STATUS* status) {
-  if (m_hid == INVALID_HANDLE_VALUE) return E_FAIL;
+  if (!m_hid) return E_FAIL;
 
   if (!UsesStatusReports()) {
     HID_SIGNAL_STATUS report;
     report.setReportId(HID_REPORT_SIGNAL);
-    if (!ReadReport(m_services, m_hid, report)) return E_FAIL;
+    if (!ReadReport(m_services, m_hid.get(), report)) return E_FAIL;
     if (status != nullptr) *status = report;
     return S_OK;
   }
@@ -55,8 +50,8 @@ HRESULT CZQHIDCapturePropertyHandler::ReadStatus(HID_SIGNAL_STATUS* status) {
   report.setReportId(HID_REPORT_STATUS);
   HidStatusExtraReport extra;
   extra.setReportId(HID_REPORT_STATUS_EXTRA);
-  if (!ReadReport(m_services, m_hid, report)) return E_FAIL;
-  if (!ReadReport(m_services, m_hid, extra)) return E_FAIL;
+  if (!ReadReport(m_services, m_hid.get(), report)) return E_FAIL;
+  if (!ReadReport(m_services, m_hid.get(), extra)) return E_FAIL;
   if (status == nullptr) return S_OK;
 
   const std::uint32_t state = report.signalState();
@@ -120,11 +115,11 @@ HRESULT CZQHIDCapturePropertyHandler::GetFirmwareVerInfo(
     return E_FAIL;  // this family knows only its serial number
   }
   if (serial == nullptr) return S_OK;
-  if (m_hid == INVALID_HANDLE_VALUE) return E_FAIL;
+  if (!m_hid) return E_FAIL;
 
   WCHAR text[kSerialUnits] = {};
   static_assert(sizeof(text) == 520, "the serial number buffer is 520 bytes");
-  if (!m_services.GetSerialNumberString(m_hid, text, static_cast<ULONG>(sizeof(text)))) {
+  if (!m_services.GetSerialNumberString(m_hid.get(), text, static_cast<ULONG>(sizeof(text)))) {
     return E_FAIL;
   }
   text[kSerialUnits - 1] = 0;  // the device's answer need not be terminated

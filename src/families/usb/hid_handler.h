@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
+#include "device/property_handler.h"
 #include "families/usb/device_path.h"
 #include "families/usb/hid_records.h"
-#include "frame/property_handler.h"
 #include "platform/device_services.h"
 
 namespace zqp {
@@ -19,7 +19,6 @@ class CZQHIDCapturePropertyHandler : public CZQVideoPropertyHandler {
   // Closes the HID interface, then releases the interfaces.
   ~CZQHIDCapturePropertyHandler() override;
 
-  std::int32_t GetDeviceType() override;
   // Only the serial number (output 8), from the HID interface; asking for any
   // other output fails with E_FAIL.
   HRESULT GetFirmwareVerInfo(char* modelName, char* text4, std::uint8_t* value8,
@@ -47,7 +46,7 @@ class CZQHIDCapturePropertyHandler : public CZQVideoPropertyHandler {
   bool UsesStatusReports() const;
 
   IDeviceServices& m_services;
-  HANDLE m_hid = INVALID_HANDLE_VALUE;
+  UniqueServiceFile m_hid;
   DEVICE_PATH_INFO m_devicePath{};
   HID_SIGNAL_STATUS m_lastStatus;
 };

@@ -49,7 +49,8 @@ void ModelCodeText(std::uint16_t code, char (&text)[5]) {
 
 // --- construction and teardown -------------------------------------------------
 
-CZalCapturePropertyHandler::CZalCapturePropertyHandler(IUnknown* filter) {
+CZalCapturePropertyHandler::CZalCapturePropertyHandler(IUnknown* filter)
+    : CZQHDCapturePropertyHandler(DEVICE_TYPE_ZAL) {
   if (FAILED(QueryInto(filter, IID_IZalCaptureDevice, m_device))) return;
   ZAL_DEVICE_INFO info;
   if (FAILED(m_device->GetDeviceInfo(&info))) {
@@ -73,18 +74,14 @@ void CZalCapturePropertyHandler::ReleaseDevice() {
   m_device.Reset();
 }
 
-std::int32_t CZalCapturePropertyHandler::GetDeviceType() {
-  return DEVICE_TYPE_ZAL;
-}
-
 // --- device information --------------------------------------------------------
 
 HRESULT CZalCapturePropertyHandler::GetHardwareInfo(DEVICE_HARDWARE_INFO* info) {
-  if (!m_device) return E_FAIL;
+  if (!Device()) return E_FAIL;
   if (info == nullptr) return E_POINTER;
   WCHAR name[zal::kDeviceNameUnits] = {};
   ULONG capacity = zal::kDeviceNameUnits;
-  if (FAILED(m_device->GetDeviceName(name, &capacity))) return E_FAIL;
+  if (FAILED(Device()->GetDeviceName(name, &capacity))) return E_FAIL;
   // The device need not terminate its name within the buffer; the text ends
   // at its NUL or at the buffer's end, and a converted name longer than the
   // field is cut at a character boundary.
@@ -96,9 +93,9 @@ HRESULT CZalCapturePropertyHandler::GetFirmwareVerInfo(char* modelName, char* te
                                                        std::uint8_t* value8, std::uint32_t* value32,
                                                        std::uint32_t* value32b, std::uint32_t*,
                                                        std::uint8_t*, char* serial) {
-  if (!m_device) return E_FAIL;
+  if (!Device()) return E_FAIL;
   ZAL_DEVICE_INFO info;
-  if (FAILED(m_device->GetDeviceInfo(&info))) return E_FAIL;
+  if (FAILED(Device()->GetDeviceInfo(&info))) return E_FAIL;
 
   char code[5];
   ModelCodeText(info.modelCode(), code);
@@ -123,7 +120,7 @@ HRESULT CZalCapturePropertyHandler::GetFeatureData(std::uint16_t, void*, std::ui
 
 HRESULT CZalCapturePropertyHandler::EnableEventNotify(const GUID* eventSet, ULONG eventId,
                                                       HANDLE event) {
-  if (!m_device) return E_FAIL;
+  if (!Device()) return E_FAIL;
   if (eventSet == nullptr || !IsEqualGUID(*eventSet, EVENTSETID_CAPTURE)) return E_FAIL;
   // Room for the cookie first: a registration the list cannot hold would never
   // be withdrawn.
@@ -133,7 +130,7 @@ HRESULT CZalCapturePropertyHandler::EnableEventNotify(const GUID* eventSet, ULON
     return E_OUTOFMEMORY;
   }
   ULONGLONG cookie = 0;
-  const HRESULT hr = m_device->RegisterNotification(event, EventMask(eventId), &cookie);
+  const HRESULT hr = Device()->RegisterNotification(event, EventMask(eventId), &cookie);
   if (FAILED(hr)) return hr;
   m_registrations.push_back(cookie);
   return hr;
@@ -142,24 +139,24 @@ HRESULT CZalCapturePropertyHandler::EnableEventNotify(const GUID* eventSet, ULON
 // --- signal --------------------------------------------------------------------
 
 HRESULT CZalCapturePropertyHandler::IsSignalPresent() {
-  if (!m_device) return E_FAIL;
+  if (!Device()) return E_FAIL;
   ZAL_SIGNAL_STATUS status;
-  const HRESULT hr = m_device->GetVideoSignalStatus(&status);
+  const HRESULT hr = Device()->GetVideoSignalStatus(&status);
   if (FAILED(hr)) return hr;
   return status.state() == ZAL_SIGNAL_STATE_VALID ? S_OK : S_FALSE;
 }
 
 HRESULT CZalCapturePropertyHandler::IsSignalProgressive() {
-  if (!m_device) return E_FAIL;
+  if (!Device()) return E_FAIL;
   ZAL_SIGNAL_STATUS status;
-  if (FAILED(m_device->GetVideoSignalStatus(&status))) return E_FAIL;
+  if (FAILED(Device()->GetVideoSignalStatus(&status))) return E_FAIL;
   return status.interlaced() != 0 ? S_FALSE : S_OK;
 }
 
 HRESULT CZalCapturePropertyHandler::IsSignalChanged() {
-  if (!m_device) return E_FAIL;
+  if (!Device()) return E_FAIL;
   ZAL_SIGNAL_STATUS status;
-  if (FAILED(m_device->GetVideoSignalStatus(&status))) return E_FAIL;
+  if (FAILED(Device()->GetVideoSignalStatus(&status))) return E_FAIL;
   // The signature: default clip size, frame duration and the value at 46 of a
   // valid signal; all zero without one.
   std::array<std::uint32_t, 4> signature{};
@@ -176,9 +173,9 @@ HRESULT CZalCapturePropertyHandler::IsSignalChanged() {
 
 HRESULT CZalCapturePropertyHandler::GetSignalFormat(std::int32_t* width, std::int32_t* height,
                                                     std::int32_t* frameDuration) {
-  if (!m_device) return E_FAIL;
+  if (!Device()) return E_FAIL;
   ZAL_INPUT_TIMING timing;
-  const HRESULT hr = m_device->GetInputTiming(&timing);
+  const HRESULT hr = Device()->GetInputTiming(&timing);
   if (FAILED(hr)) return hr;
   if (timing.valid() == 0) {
     if (width != nullptr) *width = 0;
@@ -187,7 +184,7 @@ HRESULT CZalCapturePropertyHandler::GetSignalFormat(std::int32_t* width, std::in
     return S_OK;
   }
   ZAL_SIGNAL_STATUS status;
-  if (FAILED(m_device->GetVideoSignalStatus(&status))) return E_FAIL;
+  if (FAILED(Device()->GetVideoSignalStatus(&status))) return E_FAIL;
   if (width != nullptr) *width = status.samplingCount();
   if (height != nullptr) *height = status.height();
   if (frameDuration != nullptr) *frameDuration = status.frameDuration();
@@ -197,16 +194,16 @@ HRESULT CZalCapturePropertyHandler::GetSignalFormat(std::int32_t* width, std::in
 HRESULT CZalCapturePropertyHandler::Initialize() {
   HRESULT hr = CZQHDCapturePropertyHandler::Initialize();
   if (FAILED(hr)) return hr;
-  if (!m_device) return E_FAIL;
+  if (!Device()) return E_FAIL;
   // The answers are not kept: the device is only asked once for each.
   ZAL_INPUT_TIMING timing;
-  hr = m_device->GetInputTiming(&timing);
+  hr = Device()->GetInputTiming(&timing);
   if (FAILED(hr)) return hr;
   ZAL_SIGNAL_STATUS status;
-  hr = m_device->GetVideoSignalStatus(&status);
+  hr = Device()->GetVideoSignalStatus(&status);
   if (FAILED(hr)) return hr;
   ZAL_AUXILIARY_STATUS auxiliary;
-  hr = m_device->GetAuxiliaryStatus(&auxiliary);
+  hr = Device()->GetAuxiliaryStatus(&auxiliary);
   if (FAILED(hr)) return hr;
   return S_OK;
 }
@@ -214,27 +211,27 @@ HRESULT CZalCapturePropertyHandler::Initialize() {
 // --- input selection -----------------------------------------------------------
 
 HRESULT CZalCapturePropertyHandler::IsAutoDetectInputType() {
-  if (!m_device) return E_FAIL;
+  if (!Device()) return E_FAIL;
   BYTE flag = 0;
-  if (FAILED(m_device->GetAutoInputDetection(&flag))) return E_FAIL;
+  if (FAILED(Device()->GetAutoInputDetection(&flag))) return E_FAIL;
   return flag != 0 ? S_OK : S_FALSE;
 }
 
 HRESULT CZalCapturePropertyHandler::SetAutoDetectInputType(std::int32_t on) {
-  if (!m_device) return E_FAIL;
-  if (FAILED(m_device->SetAutoInputDetection(on))) return E_FAIL;
+  if (!Device()) return E_FAIL;
+  if (FAILED(Device()->SetAutoInputDetection(on))) return E_FAIL;
   return S_OK;
 }
 
 HRESULT CZalCapturePropertyHandler::GetSupportedInputTypes(std::int32_t* mask) {
-  if (!m_device) return E_FAIL;
+  if (!Device()) return E_FAIL;
   ULONG count = 0;
-  HRESULT hr = m_device->GetInputSourceCount(&count);
+  HRESULT hr = Device()->GetInputSourceCount(&count);
   if (FAILED(hr)) return hr;
   // The device is told the array's true room, never a count it cannot hold.
   std::array<ULONG, zal::kMaxInputSources> codes{};
   count = std::min<ULONG>(count, zal::kMaxInputSources);
-  hr = m_device->GetInputSources(codes.data(), &count);
+  hr = Device()->GetInputSources(codes.data(), &count);
   if (FAILED(hr)) return hr;
   const ULONG n = std::min<ULONG>(count, zal::kMaxInputSources);
   std::uint32_t bits = 0;
@@ -247,9 +244,9 @@ HRESULT CZalCapturePropertyHandler::GetSupportedInputTypes(std::int32_t* mask) {
 }
 
 HRESULT CZalCapturePropertyHandler::GetInputType(std::int32_t* type) {
-  if (!m_device) return E_FAIL;
+  if (!Device()) return E_FAIL;
   ULONG code = 0;
-  const HRESULT hr = m_device->GetInputSource(&code);
+  const HRESULT hr = Device()->GetInputSource(&code);
   if (FAILED(hr)) return hr;
   // A kind outside the table is passed through as the whole code.
   const int known = InputTypeOfKind(code >> 8);
@@ -263,9 +260,9 @@ HRESULT CZalCapturePropertyHandler::SetInputType(std::int32_t type) {
   if (FAILED(hr)) return hr;
   if (type < 0 || type >= static_cast<std::int32_t>(kInputKinds.size())) return E_FAIL;
   if ((static_cast<std::uint32_t>(mask) & (1u << type)) == 0) return E_FAIL;
-  if (!m_device) return E_FAIL;
+  if (!Device()) return E_FAIL;
   const ULONG code = (kInputKinds[static_cast<std::size_t>(type)] << 8) | m_inputIndex;
-  return m_device->SetInputSource(code);
+  return Device()->SetInputSource(code);
 }
 
 }  // namespace zqp

@@ -34,7 +34,6 @@ class CZalCapturePropertyHandler : public CZQHDCapturePropertyHandler {
   // Registers `event` with the device for the mask of `eventId` (0 to 4; any
   // other identifier registers mask 0).
   HRESULT EnableEventNotify(const GUID* eventSet, ULONG eventId, HANDLE event) override;
-  std::int32_t GetDeviceType() override;
   // Outputs 1 (9 bytes), 2 (5 bytes: the model code in hexadecimal), 3, 4, 5
   // and 8 (up to 18 bytes) from the device information; 6 and 7 are not
   // written.
@@ -90,6 +89,7 @@ class CZalCapturePropertyHandler : public CZQHDCapturePropertyHandler {
   HRESULT SetEDID(const std::uint8_t* data, std::int32_t length) override;
   HRESULT GetEDID(std::uint8_t* data, std::int32_t* length) override;
 
+ private:
   // The default sampling phase (GetPhase) and the default sampling count (the
   // sum of the timing detail's four parts). Returns the result of
   // GetTimingDetail, or the first failure.
@@ -99,7 +99,7 @@ class CZalCapturePropertyHandler : public CZQHDCapturePropertyHandler {
   // interface. Does nothing without the interface.
   void ReleaseDevice();
 
- private:
+  // The private interface; null when the filter did not offer it.
   IZalCaptureDevice* Device() const { return m_device.Get(); }
   // The checks every sampling operation begins with: input type 1, and a valid
   // input timing, which is handed back.

@@ -25,40 +25,40 @@ inline constexpr ULONG kMaxInputSources = 16;
 }  // namespace zal
 
 struct IZalCaptureDevice : IUnknown {
-  // 3: fills the caller's zeroed record.
+  // Vtable position 3: fills the caller's zeroed record.
   virtual HRESULT STDMETHODCALLTYPE GetDeviceInfo(ZAL_DEVICE_INFO* info) = 0;
   virtual HRESULT STDMETHODCALLTYPE Reserved04() = 0;
   virtual HRESULT STDMETHODCALLTYPE Reserved05() = 0;
   virtual HRESULT STDMETHODCALLTYPE Reserved06() = 0;
-  // 7: the device's name in UTF-16; capacity in code units on entry.
+  // Vtable position 7: the device's name in UTF-16; capacity in code units on entry.
   virtual HRESULT STDMETHODCALLTYPE GetDeviceName(WCHAR* name, ULONG* capacity) = 0;
-  // 8: has `event` signalled for the events of `mask`; answers a cookie.
+  // Vtable position 8: has `event` signalled for the events of `mask`; answers a cookie.
   virtual HRESULT STDMETHODCALLTYPE RegisterNotification(HANDLE event, ULONGLONG mask,
                                                          ULONGLONG* cookie) = 0;
-  // 9: withdraws the registration of `cookie`.
+  // Vtable position 9: withdraws the registration of `cookie`.
   virtual HRESULT STDMETHODCALLTYPE UnregisterNotification(ULONGLONG cookie) = 0;
   virtual HRESULT STDMETHODCALLTYPE Reserved10() = 0;
-  // 11
+  // Vtable position 11
   virtual HRESULT STDMETHODCALLTYPE GetInputSourceCount(ULONG* count) = 0;
-  // 12: `count` holds the array's room on entry and the codes written after.
+  // Vtable position 12: `count` holds the array's room on entry and the codes written after.
   virtual HRESULT STDMETHODCALLTYPE GetInputSources(ULONG* codes, ULONG* count) = 0;
   virtual HRESULT STDMETHODCALLTYPE Reserved13() = 0;
   virtual HRESULT STDMETHODCALLTYPE Reserved14() = 0;
-  // 15, 16
+  // Vtable positions 15, 16
   virtual HRESULT STDMETHODCALLTYPE SetAutoInputDetection(LONG value) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetAutoInputDetection(BYTE* flag) = 0;
   virtual HRESULT STDMETHODCALLTYPE Reserved17() = 0;
   virtual HRESULT STDMETHODCALLTYPE Reserved18() = 0;
   virtual HRESULT STDMETHODCALLTYPE Reserved19() = 0;
-  // 20, 21: input code = kind << 8 | index.
+  // Vtable positions 20, 21: input code = kind << 8 | index.
   virtual HRESULT STDMETHODCALLTYPE SetInputSource(ULONG code) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetInputSource(ULONG* code) = 0;
   virtual HRESULT STDMETHODCALLTYPE Reserved22() = 0;
   virtual HRESULT STDMETHODCALLTYPE Reserved23() = 0;
-  // 24, 25
+  // Vtable positions 24, 25
   virtual HRESULT STDMETHODCALLTYPE WriteEDID(const BYTE* data, std::int32_t length) = 0;
   virtual HRESULT STDMETHODCALLTYPE ReadEDID(BYTE* data, std::int32_t* length) = 0;
-  // 26 to 30
+  // Vtable positions 26 to 30
   virtual HRESULT STDMETHODCALLTYPE GetInputTiming(ZAL_INPUT_TIMING* timing) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetVideoSignalStatus(ZAL_SIGNAL_STATUS* status) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetAuxiliaryStatus(ZAL_AUXILIARY_STATUS* status) = 0;
@@ -74,7 +74,7 @@ struct IZalCaptureDevice : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Reserved37() = 0;
   virtual HRESULT STDMETHODCALLTYPE Reserved38() = 0;
   virtual HRESULT STDMETHODCALLTYPE Reserved39() = 0;
-  // 40, 41
+  // Vtable positions 40, 41
   virtual HRESULT STDMETHODCALLTYPE
   SetProcessingSettings(const ZAL_PROCESSING_SETTINGS* settings) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetProcessingSettings(ZAL_PROCESSING_SETTINGS* settings) = 0;
@@ -94,15 +94,15 @@ struct IZalCaptureDevice : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Reserved55() = 0;
   virtual HRESULT STDMETHODCALLTYPE Reserved56() = 0;
   virtual HRESULT STDMETHODCALLTYPE Reserved57() = 0;
-  // 58 to 60
+  // Vtable positions 58 to 60
   virtual HRESULT STDMETHODCALLTYPE SetPhase(BYTE phase) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetPhase(BYTE* phase) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetAutoPhase(BYTE automatic) = 0;
   virtual HRESULT STDMETHODCALLTYPE Reserved61() = 0;
   virtual HRESULT STDMETHODCALLTYPE Reserved62() = 0;
-  // 63: `value` is 1 on entry.
+  // Vtable position 63: `value` is 1 on entry.
   virtual HRESULT STDMETHODCALLTYPE GetTimingDetail(ZAL_TIMING_DETAIL* detail, ULONG* value) = 0;
-  // 64
+  // Vtable position 64
   virtual HRESULT STDMETHODCALLTYPE SetTiming(const ZAL_TIMING_UPDATE* update) = 0;
 
  protected:

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "common/unique_any.h"
+#include "platform/unique_any.h"
 
 namespace zqp::files {
 namespace {

@@ -4,7 +4,7 @@
 #include <random>
 #include <string>
 
-#include "common/unique_any.h"
+#include "platform/unique_any.h"
 
 namespace zqp::files {
 namespace {

@@ -1,25 +1,34 @@
 // The system's video capture devices, as the command-line tool lists them.
 //
-// Tool-only platform code: it is compiled into zqp_tool_platform, never into
-// the library (the library is handed a filter; it does not look for one).
+// The tool's own platform code (the library is handed a filter; it does not
+// look for one).
 // Windows asks the DirectShow system device enumerator for its video input
 // category; the host has no such devices and finds none.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "common/com_ptr.h"
 #include "zqp_os.h"
 
-namespace zqp {
+namespace zqpctl {
+
+// Releases the one reference it owns.
+struct ComRelease {
+  void operator()(IUnknown* object) const {
+    if (object != nullptr) object->Release();
+  }
+};
+template <class T>
+using ComRef = std::unique_ptr<T, ComRelease>;
 
 // One video capture device: the capture filter bound from its moniker and the
 // two texts of the moniker's property bag.
 struct CaptureDevice {
   std::string friendlyName;   // UTF-8
   std::string devicePath;     // in the ANSI code page, as ZQP_OpenPropertyHandle takes it
-  ComPtr<IUnknown> filter;    // null when the filter could not be bound
+  ComRef<IUnknown> filter;    // null when the filter could not be bound
   HRESULT bindResult = S_OK;  // the failure of binding the filter, if any
 };
 
@@ -45,4 +54,4 @@ class ComApartment {
 // enumeration itself; a device whose filter cannot be bound is still listed.
 HRESULT EnumerateCaptureDevices(std::vector<CaptureDevice>& devices);
 
-}  // namespace zqp
+}  // namespace zqpctl

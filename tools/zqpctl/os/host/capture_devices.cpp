@@ -1,8 +1,8 @@
 // The host has no system video capture devices: only the simulated ones exist
 // there, and those the tool makes itself.
-#include "platform/capture_devices.h"
+#include "os/capture_devices.h"
 
-namespace zqp {
+namespace zqpctl {
 
 ComApartment::ComApartment() = default;
 ComApartment::~ComApartment() = default;
@@ -11,4 +11,4 @@ HRESULT EnumerateCaptureDevices(std::vector<CaptureDevice>& /*devices*/) {
   return S_OK;
 }
 
-}  // namespace zqp
+}  // namespace zqpctl

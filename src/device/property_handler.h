@@ -1,10 +1,11 @@
 // The base of the handler class tree behind every handle.
 //
 // A handle is a pointer to one of these. The base holds the capture filter's
-// kernel-streaming interfaces and the firmware job; its virtual operations are
-// declared in a fixed order that the family classes extend. Device information
-// lives in src/device/device_info.cpp, flash access in src/device/flash.cpp and
-// the firmware jobs in src/device/firmware_job.cpp.
+// kernel-streaming interfaces, the device type and the firmware job; its
+// virtual operations are declared in a fixed order (their table positions are
+// given beside them) that the family classes extend. Device information lives
+// in device_info.cpp, flash access in flash.cpp, the firmware jobs in
+// firmware_job.cpp and the colour controls in colour_controls.cpp.
 #pragma once
 
 #include <atomic>
@@ -55,48 +56,64 @@ struct FirmwareJobState {
 
 class CZQPropertyHandler {
  public:
+  // A handler of no family: what open uses while it detects one.
   CZQPropertyHandler() = default;
   CZQPropertyHandler(const CZQPropertyHandler&) = delete;
   CZQPropertyHandler& operator=(const CZQPropertyHandler&) = delete;
 
-  // 0: releases IKsPropertySet, then IKsControl.
+  // Table position 0: releases IKsPropertySet, then IKsControl.
   virtual ~CZQPropertyHandler();
-  // 1
+  // Table position 1
   virtual HRESULT GetHardwareInfo(DEVICE_HARDWARE_INFO* info);
-  // 2
+  // Table position 2
   virtual HRESULT EnableEventNotify(const GUID* eventSet, ULONG eventId, HANDLE event);
-  // 3
+  // Table position 3: the family's DEVICE_TYPE_* code (DeviceType()).
   virtual std::int32_t GetDeviceType();
-  // 4: each output may be null. 1 model name (9 bytes), 2 a 4-byte text,
+  // Table position 4: each output may be null. 1 model name (9 bytes), 2 a 4-byte text,
   // 3 8-bit value, 4 to 6 32-bit values, 7 flash type code, 8 serial number
   // (25 bytes).
   virtual HRESULT GetFirmwareVerInfo(char* modelName, char* text4, std::uint8_t* value8,
                                      std::uint32_t* value32, std::uint32_t* value32b,
                                      std::uint32_t* value32c, std::uint8_t* flashType,
                                      char* serial);
-  // 5
+  // Table position 5
   virtual HRESULT GetFeatureData(std::uint16_t tableIndex, void* buffer, std::uint32_t size);
-  // 6 to 8
+  // Table positions 6 to 8
   virtual HRESULT BackupFirmware(const char* path, FirmwareProgressCallback callback,
                                  void* context);
   virtual HRESULT UpgradeFirmware(const char* path, FirmwareProgressCallback callback,
                                   void* context);
   virtual HRESULT FinishFirmwareOperations(std::int32_t abort);
-  // 9 to 12
+  // Table positions 9 to 12
   virtual HRESULT IsSignalPresent();
   virtual HRESULT IsSignalChanged();
   virtual HRESULT IsSignalProgressive();
   virtual HRESULT GetSignalFormat(std::int32_t* width, std::int32_t* height,
                                   std::int32_t* frameDuration);
-  // 13, 14
+  // Table positions 13, 14
   virtual HRESULT Initialize();
   virtual void Uninitialize();
-  // 15, 16: the bodies of the firmware worker thread.
+  // Table positions 15, 16: the bodies of the firmware worker thread.
   virtual void BackupFirmwareWorker();
   virtual void UpgradeFirmwareWorker();
 
+  // The family, fixed when the handler is made: what the type gates ask.
+  std::int32_t DeviceType() const { return m_deviceType; }
+
   // Not virtual: asks the driver in every family.
   HRESULT GetVersionByte(std::uint8_t* versionByte);
+  // The version information of ZQP_GetFirmwareVerInfo(Ex): outputs 3 to 5 of
+  // GetFirmwareVerInfo, then the version byte when asked for. Each output may
+  // be null.
+  HRESULT GetFirmwareVersion(std::uint8_t* value8, std::uint32_t* value32, std::uint32_t* value32b,
+                             std::uint8_t* versionByte);
+  // The value of `featureId` in the device's feature table (table 0); E_FAIL
+  // when the table cannot be read or holds no such id.
+  HRESULT FindFeature(std::uint16_t featureId, unsigned long long* value);
+
+  // Open hands the filter's IKsPropertySet over to the new handler, which
+  // queries it for IKsControl.
+  void TakeOver(ComPtr<IKsPropertySet> propertySet);
 
   // Ends a running firmware job before the handle is destroyed: asks it to
   // abort and waits for the worker. Nothing happens without a job.
@@ -107,15 +124,13 @@ class CZQPropertyHandler {
   // thread.
   bool CloseFromWorker();
 
-  // The frame hands the interfaces over through these while opening.
-  ComPtr<IKsPropertySet>& PropertySetSlot() { return m_propertySet; }
-  ComPtr<IKsControl>& ControlSlot() { return m_control; }
-
  protected:
+  explicit CZQPropertyHandler(std::int32_t deviceType) : m_deviceType(deviceType) {}
+
   IKsPropertySet* PropertySet() const { return m_propertySet.Get(); }
   IKsControl* Control() const { return m_control.Get(); }
 
-  // Flash access of the firmware jobs (src/device/flash.cpp).
+  // Flash access of the firmware jobs (flash.cpp).
   bool DetectFlash();
   std::uint32_t GetImageLength();
   HRESULT ReadFlash(std::uint8_t* destination, std::uint32_t address, std::uint32_t count);
@@ -131,12 +146,14 @@ class CZQPropertyHandler {
   HRESULT Upgrade();
   bool OnWorkerThread() const;
 
+  const std::int32_t m_deviceType = DEVICE_TYPE_UNKNOWN;
   ComPtr<IKsPropertySet> m_propertySet;
   ComPtr<IKsControl> m_control;
   FirmwareJobState m_job;
 };
 
-// Adds the capture filter's IAMVideoProcAmp; never instantiated by itself.
+// Adds the capture filter's IAMVideoProcAmp and the colour controls the
+// exports reach through it; never instantiated by itself.
 class CZQVideoPropertyHandler : public CZQPropertyHandler {
  public:
   // Releases the IAMVideoProcAmp, then the base's interfaces.
@@ -146,12 +163,26 @@ class CZQVideoPropertyHandler : public CZQPropertyHandler {
 
   IAMVideoProcAmp* VideoProcAmp() const { return m_videoProcAmp.Get(); }
 
+  // The colour controls by the exports' index: 0 brightness, 1 contrast, 2 hue,
+  // 3 saturation, 4 colour enable; a family offers the first few of them.
+  // An index it does not offer is refused with E_INVALIDARG; without an
+  // IAMVideoProcAmp the calls answer E_POINTER.
+  bool HasColourControl(std::int32_t index) const;
+  // S_OK when the control can be set by hand, E_NOTIMPL when it cannot; the
+  // outputs (each may be null) are written either way.
+  HRESULT GetColourRange(std::int32_t index, std::int32_t* minimum, std::int32_t* maximum,
+                         std::int32_t* defaultValue);
+  HRESULT GetColour(std::int32_t index, std::int32_t* value);
+  HRESULT SetColour(std::int32_t index, std::int32_t value);
+
  protected:
-  CZQVideoPropertyHandler() = default;
+  CZQVideoPropertyHandler(std::int32_t deviceType, std::int32_t colourControls)
+      : CZQPropertyHandler(deviceType), m_colourControls(colourControls) {}
   // Queries the IKsPropertySet for IAMVideoProcAmp into the handler.
   HRESULT AcquireVideoProcAmp();
 
  private:
+  const std::int32_t m_colourControls;
   ComPtr<IAMVideoProcAmp> m_videoProcAmp;
 };
 

@@ -1,14 +1,14 @@
 // The system's video capture devices: the DirectShow system device enumerator's
 // video input category. Each moniker gives its capture filter (BindToObject)
 // and its property bag (BindToStorage) with "FriendlyName" and "DevicePath".
-#include "platform/capture_devices.h"
+#include "os/capture_devices.h"
 
 #include <oleauto.h>
 #include <uuids.h>
 
 #include <climits>
 
-namespace zqp {
+namespace zqpctl {
 namespace {
 
 // An enumerator that never runs out is cut off here.
@@ -49,19 +49,17 @@ std::string ReadText(IPropertyBag* bag, const wchar_t* name, UINT codePage) {
 void Describe(IMoniker* moniker, CaptureDevice& device) {
   void* raw = nullptr;
   const HRESULT storage = moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, &raw);
-  ComPtr<IPropertyBag> bag;
-  if (raw != nullptr) bag.Attach(static_cast<IPropertyBag*>(raw));
+  const ComRef<IPropertyBag> bag(static_cast<IPropertyBag*>(raw));
   if (SUCCEEDED(storage) && bag) {
-    device.friendlyName = ReadText(bag.Get(), L"FriendlyName", CP_UTF8);
-    device.devicePath = ReadText(bag.Get(), L"DevicePath", CP_ACP);
+    device.friendlyName = ReadText(bag.get(), L"FriendlyName", CP_UTF8);
+    device.devicePath = ReadText(bag.get(), L"DevicePath", CP_ACP);
   }
 }
 
 void Bind(IMoniker* moniker, CaptureDevice& device) {
   void* raw = nullptr;
   const HRESULT hr = moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, &raw);
-  ComPtr<IUnknown> filter;
-  if (raw != nullptr) filter.Attach(static_cast<IUnknown*>(static_cast<IBaseFilter*>(raw)));
+  ComRef<IUnknown> filter(static_cast<IUnknown*>(static_cast<IBaseFilter*>(raw)));
   if (FAILED(hr) || !filter) {
     device.bindResult = FAILED(hr) ? hr : E_NOINTERFACE;
     return;
@@ -87,15 +85,13 @@ HRESULT EnumerateCaptureDevices(std::vector<CaptureDevice>& devices) {
   void* raw = nullptr;
   HRESULT hr = CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
                                 IID_ICreateDevEnum, &raw);
-  ComPtr<ICreateDevEnum> enumerator;
-  if (raw != nullptr) enumerator.Attach(static_cast<ICreateDevEnum*>(raw));
+  const ComRef<ICreateDevEnum> enumerator(static_cast<ICreateDevEnum*>(raw));
   if (FAILED(hr)) return hr;
   if (!enumerator) return E_NOINTERFACE;
 
   IEnumMoniker* rawMonikers = nullptr;
   hr = enumerator->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &rawMonikers, 0);
-  ComPtr<IEnumMoniker> monikers;
-  monikers.Attach(rawMonikers);
+  const ComRef<IEnumMoniker> monikers(rawMonikers);
   if (FAILED(hr)) return hr;
   // S_FALSE, and no enumerator: the category holds no device.
   if (hr != S_OK || !monikers) return S_OK;
@@ -104,16 +100,15 @@ HRESULT EnumerateCaptureDevices(std::vector<CaptureDevice>& devices) {
     IMoniker* rawMoniker = nullptr;
     ULONG fetched = 0;
     hr = monikers->Next(1, &rawMoniker, &fetched);
-    ComPtr<IMoniker> moniker;
-    moniker.Attach(rawMoniker);
+    const ComRef<IMoniker> moniker(rawMoniker);
     // S_FALSE ends the enumeration; so does an answer without a moniker.
     if (hr != S_OK || fetched != 1 || !moniker) break;
     CaptureDevice device;
-    Describe(moniker.Get(), device);
-    Bind(moniker.Get(), device);
+    Describe(moniker.get(), device);
+    Bind(moniker.get(), device);
     devices.push_back(std::move(device));
   }
   return S_OK;
 }
 
-}  // namespace zqp
+}  // namespace zqpctl

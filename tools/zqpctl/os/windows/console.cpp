@@ -1,6 +1,6 @@
 // The Windows console: terminal detection through the C runtime, UTF-8 output
 // through the console's output code page, ANSI texts through UTF-16.
-#include "platform/console.h"
+#include "os/console.h"
 
 #include <io.h>
 
@@ -8,7 +8,7 @@
 
 #include "zqp_os.h"
 
-namespace zqp {
+namespace zqpctl {
 
 bool IsTerminal(std::FILE* stream) {
   return stream != nullptr && _isatty(_fileno(stream)) != 0;
@@ -43,4 +43,4 @@ std::string AnsiToUtf8(const std::string& text) {
   return result;
 }
 
-}  // namespace zqp
+}  // namespace zqpctl

@@ -1,12 +1,11 @@
 // Console handling of the command-line tool: whether a stream is a terminal,
-// and text in the form the console shows. Tool-only platform code, compiled
-// into zqp_tool_platform and never into the library.
+// and text in the form the console shows.
 #pragma once
 
 #include <cstdio>
 #include <string>
 
-namespace zqp {
+namespace zqpctl {
 
 // True when `stream` writes to an interactive terminal.
 bool IsTerminal(std::FILE* stream);
@@ -28,4 +27,4 @@ class Utf8Console {
 // that the code page does not define become U+FFFD.
 std::string AnsiToUtf8(const std::string& text);
 
-}  // namespace zqp
+}  // namespace zqpctl

@@ -1,4 +1,6 @@
-#include "frame/property_handler.h"
+#include "device/property_handler.h"
+
+#include <utility>
 
 #include "ks/ks_access.h"
 
@@ -16,7 +18,12 @@ CZQPropertyHandler::~CZQPropertyHandler() {
 }
 
 std::int32_t CZQPropertyHandler::GetDeviceType() {
-  return DEVICE_TYPE_UNKNOWN;
+  return m_deviceType;
+}
+
+void CZQPropertyHandler::TakeOver(ComPtr<IKsPropertySet> propertySet) {
+  m_propertySet = std::move(propertySet);
+  QueryInto(m_propertySet.Get(), IID_IKsControl, m_control);
 }
 
 HRESULT CZQPropertyHandler::EnableEventNotify(const GUID* eventSet, ULONG eventId, HANDLE event) {

@@ -1,12 +1,12 @@
 // The host's terminal and its text: POSIX terminals, UTF-8 throughout.
-#include "platform/console.h"
+#include "os/console.h"
 
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 
-namespace zqp {
+namespace zqpctl {
 
 bool IsTerminal(std::FILE* stream) {
   return stream != nullptr && isatty(fileno(stream)) == 1;
@@ -63,4 +63,4 @@ std::string AnsiToUtf8(const std::string& text) {
   return result;
 }
 
-}  // namespace zqp
+}  // namespace zqpctl

@@ -11,6 +11,9 @@
 //   };
 //   using UniqueFd = UniqueAny<FdTraits>;
 //
+// Traits may carry state, such as the services that close a handle they
+// opened; the owner then holds a copy (UniqueAny(value, traits)).
+//
 // The owner closes its handle once, when reset, reassigned or destroyed.
 #pragma once
 
@@ -19,17 +22,23 @@
 namespace zqp {
 
 template <class Traits>
-class UniqueAny {
+class UniqueAny : private Traits {
  public:
   using Type = typename Traits::Type;
 
   UniqueAny() noexcept : value_(Traits::Invalid()) {}
-  explicit UniqueAny(Type value) noexcept : value_(value) {}
+  explicit UniqueAny(Type value, Traits traits = Traits()) noexcept
+      : Traits(std::move(traits)), value_(value) {}
   UniqueAny(const UniqueAny&) = delete;
   UniqueAny& operator=(const UniqueAny&) = delete;
-  UniqueAny(UniqueAny&& other) noexcept : value_(other.release()) {}
+  UniqueAny(UniqueAny&& other) noexcept
+      : Traits(static_cast<Traits&>(other)), value_(other.release()) {}
   UniqueAny& operator=(UniqueAny&& other) noexcept {
-    if (this != &other) reset(other.release());
+    if (this != &other) {
+      reset();
+      static_cast<Traits&>(*this) = static_cast<Traits&>(other);
+      value_ = other.release();
+    }
     return *this;
   }
   ~UniqueAny() { reset(); }
@@ -41,7 +50,7 @@ class UniqueAny {
   // Closes the handle held, if any, and takes `value`.
   void reset(Type value = Traits::Invalid()) noexcept {
     const Type old = std::exchange(value_, value);
-    if (old != Traits::Invalid()) Traits::Close(old);
+    if (old != Traits::Invalid()) this->Close(old);
   }
   // Gives the handle up without closing it.
   Type release() noexcept { return std::exchange(value_, Traits::Invalid()); }

@@ -1,0 +1,50 @@
+# The layering rule as a table: a quoted #include in a file under the folder
+# of a row that starts with one of the row's prefixes runs upwards (or
+# sideways) and fails the check. The library's layers, from the bottom:
+# platform, common, ks, device, families, frame; src/tooling holds the few
+# internal headers the project's tools may use, and nothing else of src/ is
+# theirs. Run with cmake -DROOT=<source dir> -P.
+#
+#   folder              forbidden include prefixes
+set(ZQP_LAYER_RULES
+  "src/platform        common/ ks/ device/ families/ frame/ tooling/"
+  "src/common          ks/ device/ families/ frame/ tooling/"
+  "src/ks              device/ families/ frame/ tooling/"
+  "src/device          families/ frame/ tooling/"
+  "src/families        frame/ tooling/"
+  "src/families/cvbs   families/hd/ families/zal/ families/usb/"
+  "src/families/hd     families/cvbs/ families/zal/ families/usb/"
+  "src/families/usb    families/cvbs/ families/hd/ families/zal/"
+  "src/families/zal    families/cvbs/ families/usb/"
+  "src/tooling         common/ ks/ families/ frame/"
+  "tools               common/ ks/ device/ families/ frame/ platform/"
+)
+
+if(NOT ROOT)
+  message(FATAL_ERROR "usage: cmake -DROOT=<source dir> -P layering.cmake")
+endif()
+
+set(violations "")
+foreach(rule IN LISTS ZQP_LAYER_RULES)
+  string(REGEX REPLACE "[ \t]+" ";" fields "${rule}")
+  list(POP_FRONT fields folder)
+  file(GLOB_RECURSE files "${ROOT}/${folder}/*.h" "${ROOT}/${folder}/*.cpp" "${ROOT}/${folder}/*.c")
+  foreach(path IN LISTS files)
+    file(STRINGS "${path}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" included "${line}")
+      foreach(prefix IN LISTS fields)
+        string(FIND "${included}" "${prefix}" at)
+        if(at EQUAL 0)
+          file(RELATIVE_PATH shown "${ROOT}" "${path}")
+          string(APPEND violations "  ${shown} includes \"${included}\" (${folder} may not include ${prefix})\n")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(violations)
+  message(FATAL_ERROR "includes that run against the layers:\n${violations}")
+endif()
+message(STATUS "layering: every include runs downwards")
