@@ -102,7 +102,7 @@ PatternGeometry PatternGeometry::For(int width, int height) {
   g.rampEnd = height * 84 / 100;
   const int side = std::max(1, height / 10);
   g.marker = Window{width / 32 + g.border, height / 20 + g.border, side, side};
-  g.textScale = std::max(1, (g.textEnd - g.barsEnd) / 10);
+  g.textScale = std::max(1, (g.textEnd - g.barsEnd) / 14);
   g.textTop = g.barsEnd + (g.textEnd - g.barsEnd - kGlyphHeight * g.textScale) / 2;
   g.labelLeft = width / 32 + g.border;
   g.counterLeft = width - width / 32 - g.border - g.counterDigits * kGlyphAdvance * g.textScale;
