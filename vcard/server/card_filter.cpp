@@ -1,0 +1,198 @@
+#include "vcard/server/card_filter.h"
+
+#include <cmath>
+#include <cstdio>
+#include <new>
+
+namespace zqp::vcard {
+namespace {
+
+// A card's size when it has never had a signal: its family's usual one.
+CardSignal DefaultSignal(CardKind kind) {
+  if (kind == CardKind::kCvbs) return CardSignal{true, 720, 576, 400000};
+  return CardSignal{true, 1920, 1080, 166667};
+}
+
+dshow::VideoFormat MakeFormat(dshow::Subtype subtype, int width, int height,
+                              REFERENCE_TIME duration) {
+  dshow::VideoFormat f;
+  f.subtype = subtype;
+  f.width = width;
+  f.height = height;
+  f.interval = duration;
+  f.minInterval = duration - 1;
+  f.maxInterval = duration + 1;
+  return f;
+}
+
+}  // namespace
+
+CardFilter* CardFilter::Create(const CardInfo& info) {
+  std::unique_ptr<Card> card = MakeCard(info);
+  if (!card) return nullptr;
+  return new (std::nothrow) CardFilter(info, std::move(card));
+}
+
+CardFilter::CardFilter(const CardInfo& info, std::unique_ptr<Card> card)
+    : CaptureFilter(*info.clsid, L"Capture", *this),
+      card_(std::move(card)),
+      devicePath_(info.devicePath) {
+  card_->Device().SetOuter(static_cast<IBaseFilter*>(this));
+  last_ = DefaultSignal(info.kind);
+  const CardState state = card_->Read();
+  if (state.signal.present) last_ = state.signal;
+}
+
+CardFilter::~CardFilter() {
+  // The stream draws from the card and the renderer, which go before the base.
+  Stop();
+}
+
+HRESULT CardFilter::QueryMore(REFIID iid, void** object) {
+  if (IsEqualGUID(iid, IID_IPersistPropertyBag)) {
+    *object = static_cast<IPersistPropertyBag*>(this);
+  } else if (IsEqualGUID(iid, IID_IZqpVirtualCard)) {
+    *object = static_cast<IZqpVirtualCard*>(this);
+  } else {
+    return card_->Device().QueryOwnInterface(iid, object);
+  }
+  AddRef();
+  return S_OK;
+}
+
+std::wstring CardFilter::DevicePath() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return devicePath_;
+}
+
+// --- IPersistPropertyBag --------------------------------------------------------------
+
+HRESULT CardFilter::InitNew() {
+  return S_OK;
+}
+
+HRESULT CardFilter::Load(IPropertyBag* bag, IErrorLog* log) {
+  if (bag == nullptr) return E_POINTER;
+  VARIANT value;
+  VariantInit(&value);
+  value.vt = VT_BSTR;
+  if (SUCCEEDED(bag->Read(L"DevicePath", &value, log)) && value.vt == VT_BSTR &&
+      value.bstrVal != nullptr) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    devicePath_.assign(value.bstrVal, SysStringLen(value.bstrVal));
+  }
+  VariantClear(&value);
+  return S_OK;  // the class says which card this is; the bag only names it
+}
+
+HRESULT CardFilter::Save(IPropertyBag*, BOOL, BOOL) {
+  return E_NOTIMPL;
+}
+
+// --- IZqpVirtualCard --------------------------------------------------------------
+
+HRESULT CardFilter::SetSignal(BOOL present, LONG width, LONG height, LONGLONG frameDuration) {
+  CardSignal s{present != FALSE, width, height, frameDuration};
+  const HRESULT hr = card_->SetSignal(s);
+  if (SUCCEEDED(hr) && s.present) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    last_ = s;
+  }
+  return hr;
+}
+
+HRESULT CardFilter::GetSignal(BOOL* present, LONG* width, LONG* height, LONGLONG* frameDuration) {
+  if (present == nullptr || width == nullptr || height == nullptr || frameDuration == nullptr)
+    return E_POINTER;
+  const CardSignal s = card_->Read().signal;
+  *present = s.present ? TRUE : FALSE;
+  *width = s.width;
+  *height = s.height;
+  *frameDuration = s.frameDuration;
+  return S_OK;
+}
+
+HRESULT CardFilter::GetStatistics(ZQP_VCARD_STATISTICS* statistics) {
+  if (statistics == nullptr) return E_POINTER;
+  const dshow::StreamStatistics s = Pin().Statistics();
+  statistics->framesDelivered = s.delivered;
+  statistics->framesSkipped = s.skipped;
+  statistics->streamingCpuTime = s.cpuTime;
+  statistics->streaming = s.threadAlive ? 1 : 0;
+  statistics->lastError = s.error;
+  return S_OK;
+}
+
+// --- the picture -----------------------------------------------------------------------
+
+CardState CardFilter::ReadState() {
+  CardState state = card_->Read();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (state.signal.present) {
+    last_ = state.signal;
+  } else {
+    state.signal = last_;
+    state.signal.present = false;
+  }
+  return state;
+}
+
+Picture CardFilter::PictureOf(const CardState& state) const {
+  Picture p;
+  p.signal = state.signal.present;
+  p.sourceWidth = state.signal.width;
+  p.sourceHeight = state.signal.height;
+  p.clip = state.clip;
+  p.mirror = state.mirror;
+  p.upsideDown = state.upsideDown;
+  p.brightness = state.brightness;
+  p.contrast = state.contrast;
+  p.saturation = state.saturation;
+  p.hue = state.hue;
+  char label[64];
+  const double rate =
+      state.signal.frameDuration > 0 ? 1e7 / static_cast<double>(state.signal.frameDuration) : 0;
+  std::snprintf(label, sizeof(label), "%s %dX%d %.2f", card_->Info().family, state.signal.width,
+                state.signal.height, rate);
+  p.label = label;
+  return p;
+}
+
+std::vector<dshow::VideoFormat> CardFilter::Formats() {
+  const CardState state = ReadState();
+  const int w = state.signal.width;
+  const int h = state.signal.height;
+  const REFERENCE_TIME d = state.signal.frameDuration;
+  std::vector<dshow::VideoFormat> formats;
+  if (state.scaleDivisor > 1) {
+    const int sw = (w / state.scaleDivisor) & ~1;
+    const int sh = h / state.scaleDivisor;
+    if (sw >= 2 && sh >= 1) {
+      formats.push_back(MakeFormat(dshow::Subtype::kYuy2, sw, sh, d));
+      formats.push_back(MakeFormat(dshow::Subtype::kRgb32, sw, sh, d));
+    }
+  }
+  formats.push_back(MakeFormat(dshow::Subtype::kYuy2, w, h, d));
+  formats.push_back(MakeFormat(dshow::Subtype::kRgb32, w, h, d));
+  return formats;
+}
+
+HRESULT CardFilter::BeginStream(const dshow::VideoFormat& format) {
+  layout_.format =
+      format.subtype == dshow::Subtype::kYuy2 ? PixelFormat::kYuy2 : PixelFormat::kRgb32;
+  layout_.width = format.width;
+  layout_.height = format.height;
+  layout_.bottomUp = format.subtype == dshow::Subtype::kRgb32;  // a positive height
+  return layout_.Valid() ? S_OK : VFW_E_INVALIDMEDIATYPE;
+}
+
+HRESULT CardFilter::FillFrame(std::uint64_t number, BYTE* data, DWORD size) {
+  if (!renderer_.Prepare(layout_, PictureOf(ReadState()))) return E_UNEXPECTED;
+  // The simulator logs every Release for its tests; a card keeps no such log.
+  card_->Device().ClearReleaseLog();
+  return renderer_.Render(number, data, size) ? S_OK : E_UNEXPECTED;
+}
+
+void CardFilter::EndStream() {}
+
+}  // namespace zqp::vcard

@@ -1,0 +1,92 @@
+// A virtual card's filter: a DirectShow capture source whose picture is the
+// test pattern of its simulated device, and the same COM object as that
+// device, so the library opens it as it opens a card.
+//
+// One identity: the filter is the simulated device's outer object
+// (sim::SimFilter::SetOuter). QueryInterface on the filter answers its own
+// interfaces (IBaseFilter, IMediaFilter, IPersist, IAMFilterMiscFlags,
+// IPersistPropertyBag, IZqpVirtualCard) and then the device's
+// (IKsPropertySet, IKsControl, IAMVideoProcAmp and, on the Zal card,
+// IZalCaptureDevice); the device's interfaces answer IUnknown and every IID
+// they lack from the filter, and their references are the filter's.
+//
+// Formats: YUY2 and RGB32 at the signal's size, and first at the size the
+// scale setting asks for when it asks for one, at the signal's frame
+// duration (a range of one either side, so that 1e7 / rate truncated and
+// rounded both fit). Without a signal the last size with a signal is
+// offered. Each frame reads the device's settings; the pattern's still part
+// is computed again only when they changed.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "vcard/dshow/capture_filter.h"
+#include "vcard/pattern/pattern.h"
+#include "vcard/server/cards.h"
+#include "vcard/server/vcard.h"
+
+namespace zqp::vcard {
+
+class CardFilter final : public dshow::CaptureFilter,
+                         public dshow::FrameSource,
+                         public IPersistPropertyBag,
+                         public IZqpVirtualCard {
+ public:
+  // A new filter with one reference, or null when out of memory.
+  static CardFilter* Create(const CardInfo& info);
+
+  // IUnknown (the filter's)
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    return CaptureFilter::QueryInterface(iid, object);
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return CaptureFilter::AddRef(); }
+  ULONG STDMETHODCALLTYPE Release() override { return CaptureFilter::Release(); }
+  HRESULT STDMETHODCALLTYPE GetClassID(CLSID* clsid) override {
+    return CaptureFilter::GetClassID(clsid);
+  }
+
+  // IPersistPropertyBag: Load reads DevicePath (kept as the card's path).
+  HRESULT STDMETHODCALLTYPE InitNew() override;
+  HRESULT STDMETHODCALLTYPE Load(IPropertyBag* bag, IErrorLog* log) override;
+  HRESULT STDMETHODCALLTYPE Save(IPropertyBag* bag, BOOL clearDirty, BOOL saveAll) override;
+
+  // IZqpVirtualCard
+  HRESULT STDMETHODCALLTYPE SetSignal(BOOL present, LONG width, LONG height,
+                                      LONGLONG frameDuration) override;
+  HRESULT STDMETHODCALLTYPE GetSignal(BOOL* present, LONG* width, LONG* height,
+                                      LONGLONG* frameDuration) override;
+  HRESULT STDMETHODCALLTYPE GetStatistics(ZQP_VCARD_STATISTICS* statistics) override;
+
+  // FrameSource
+  std::vector<dshow::VideoFormat> Formats() override;
+  HRESULT BeginStream(const dshow::VideoFormat& format) override;
+  HRESULT FillFrame(std::uint64_t number, BYTE* data, DWORD size) override;
+  void EndStream() override;
+
+  Card& TheCard() { return *card_; }
+  std::wstring DevicePath() const;
+
+ protected:
+  HRESULT QueryMore(REFIID iid, void** object) override;
+
+ private:
+  CardFilter(const CardInfo& info, std::unique_ptr<Card> card);
+  ~CardFilter() override;
+
+  // The card's state with the last size with a signal in place of none.
+  CardState ReadState();
+  Picture PictureOf(const CardState& state) const;
+
+  std::unique_ptr<Card> card_;
+  mutable std::mutex mutex_;
+  CardSignal last_;  // the last signal present
+  std::wstring devicePath_;
+
+  // The streaming thread's own.
+  FrameLayout layout_;
+  PatternRenderer renderer_;
+};
+
+}  // namespace zqp::vcard
