@@ -1,6 +1,7 @@
 #include "vcard/rig.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -418,6 +419,211 @@ bool EventGraph::WaitForEvent(long code, std::chrono::milliseconds timeout) cons
         return false;
       },
       timeout);
+}
+
+}  // namespace zqp::vcard::test
+
+namespace zqp::vcard::test {
+
+// --- ServerDll ---------------------------------------------------------------------------
+
+ServerDll::ServerDll(const wchar_t* path) {
+  module_ = LoadLibraryW(path);
+  if (module_ == nullptr) return;
+  getClassObject_ = reinterpret_cast<decltype(getClassObject_)>(
+      reinterpret_cast<void*>(GetProcAddress(module_, "DllGetClassObject")));
+  canUnloadNow_ = reinterpret_cast<decltype(canUnloadNow_)>(
+      reinterpret_cast<void*>(GetProcAddress(module_, "DllCanUnloadNow")));
+}
+
+ServerDll::~ServerDll() {
+  if (module_ != nullptr) FreeLibrary(module_);
+}
+
+HRESULT ServerDll::ClassObject(REFCLSID clsid, REFIID iid, void** object) const {
+  if (getClassObject_ == nullptr) return E_UNEXPECTED;
+  return getClassObject_(clsid, iid, object);
+}
+
+ComPtr<IBaseFilter> ServerDll::CreateCard(REFCLSID clsid) const {
+  ComPtr<IBaseFilter> filter;
+  void* raw = nullptr;
+  if (FAILED(ClassObject(clsid, IID_IClassFactory, &raw)) || raw == nullptr) return filter;
+  ComPtr<IClassFactory> factory;
+  factory.Attach(static_cast<IClassFactory*>(raw));
+  raw = nullptr;
+  if (SUCCEEDED(factory->CreateInstance(nullptr, IID_IBaseFilter, &raw)) && raw != nullptr)
+    filter.Attach(static_cast<IBaseFilter*>(raw));
+  return filter;
+}
+
+HRESULT ServerDll::CanUnloadNow() const {
+  return canUnloadNow_ != nullptr ? canUnloadNow_() : E_UNEXPECTED;
+}
+
+HRESULT LoadedServerCanUnloadNow() {
+  HMODULE module = GetModuleHandleW(L"zqpvcard.dll");
+  if (module == nullptr) return S_OK;
+  auto canUnload = reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(
+      reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
+  return canUnload != nullptr ? canUnload() : E_UNEXPECTED;
+}
+
+// --- FrameGrabber ------------------------------------------------------------------------
+
+FrameGrabber* FrameGrabber::Create(std::size_t keep) {
+  return new FrameGrabber(keep);
+}
+
+HRESULT FrameGrabber::QueryInterface(REFIID iid, void** object) {
+  if (object == nullptr) return E_POINTER;
+  if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_ISampleGrabberCB)) {
+    *object = static_cast<ISampleGrabberCB*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *object = nullptr;
+  return E_NOINTERFACE;
+}
+
+ULONG FrameGrabber::AddRef() {
+  return ++refs_;
+}
+
+ULONG FrameGrabber::Release() {
+  const ULONG now = --refs_;
+  if (now == 0) delete this;
+  return now;
+}
+
+HRESULT FrameGrabber::SampleCB(double, IMediaSample* sample) {
+  if (sample == nullptr) return E_POINTER;
+  Frame f;
+  sample->GetTime(&f.start, &f.stop);
+  f.length = sample->GetActualDataLength();
+  BYTE* data = nullptr;
+  if (SUCCEEDED(sample->GetPointer(&data)) && data != nullptr && f.length > 0)
+    f.bytes.assign(data, data + f.length);
+  std::lock_guard<std::mutex> lock(mutex_);
+  f.index = count_++;
+  frames_.push_back(std::move(f));
+  while (frames_.size() > keep_)
+    frames_.pop_front();
+  return S_OK;
+}
+
+std::size_t FrameGrabber::Count() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return count_;
+}
+
+std::vector<Frame> FrameGrabber::Frames() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::vector<Frame>(frames_.begin(), frames_.end());
+}
+
+bool FrameGrabber::WaitForFrame(std::size_t after, const std::function<bool(const Frame&)>& test,
+                                std::chrono::milliseconds timeout, Frame* found) const {
+  std::size_t next = after;  // the first index not looked at
+  return WaitFor(
+      [&] {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const Frame& f : frames_) {
+          if (f.index < next) continue;
+          next = f.index + 1;
+          if (test(f)) {
+            if (found != nullptr) *found = f;
+            return true;
+          }
+        }
+        return false;
+      },
+      timeout);
+}
+
+// --- CaptureGraph ------------------------------------------------------------------------
+
+HRESULT CaptureGraph::Build(IBaseFilter* source, const GUID& subtype, const AM_MEDIA_TYPE* format,
+                            std::size_t keep) {
+  graph = Create<IGraphBuilder>(CLSID_FilterGraph, IID_IGraphBuilder);
+  builder = Create<ICaptureGraphBuilder2>(CLSID_CaptureGraphBuilder2, IID_ICaptureGraphBuilder2);
+  grabberFilter = Create<IBaseFilter>(CLSID_SampleGrabber, IID_IBaseFilter);
+  renderer = Create<IBaseFilter>(CLSID_NullRenderer, IID_IBaseFilter);
+  if (!graph || !builder || !grabberFilter || !renderer) return REGDB_E_CLASSNOTREG;
+  grabber = Query<ISampleGrabber>(grabberFilter.Get(), IID_ISampleGrabber);
+  control = Query<IMediaControl>(graph.Get(), IID_IMediaControl);
+  events = Query<IMediaEvent>(graph.Get(), IID_IMediaEvent);
+  if (!grabber || !control || !events) return E_NOINTERFACE;
+  HRESULT hr = builder->SetFiltergraph(graph.Get());
+  if (SUCCEEDED(hr)) hr = graph->AddFilter(source, L"capture");
+  if (SUCCEEDED(hr)) hr = graph->AddFilter(grabberFilter.Get(), L"grabber");
+  if (SUCCEEDED(hr)) hr = graph->AddFilter(renderer.Get(), L"null");
+  if (FAILED(hr)) return hr;
+  if (format != nullptr) {
+    void* raw = nullptr;
+    hr = builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, source,
+                                IID_IAMStreamConfig, &raw);
+    if (FAILED(hr) || raw == nullptr) return FAILED(hr) ? hr : E_NOINTERFACE;
+    ComPtr<IAMStreamConfig> config;
+    config.Attach(static_cast<IAMStreamConfig*>(raw));
+    hr = config->SetFormat(const_cast<AM_MEDIA_TYPE*>(format));
+    if (FAILED(hr)) return hr;
+  }
+  AM_MEDIA_TYPE wanted;
+  std::memset(&wanted, 0, sizeof(wanted));
+  wanted.majortype = MEDIATYPE_Video;
+  wanted.subtype = subtype;
+  hr = grabber->SetMediaType(&wanted);
+  if (SUCCEEDED(hr)) hr = grabber->SetBufferSamples(FALSE);
+  if (SUCCEEDED(hr)) hr = grabber->SetOneShot(FALSE);
+  frames = FrameGrabber::Create(keep);
+  if (SUCCEEDED(hr)) hr = grabber->SetCallback(frames, 0);
+  if (FAILED(hr)) return hr;
+  return builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, source, grabberFilter.Get(),
+                               renderer.Get());
+}
+
+MediaType CaptureGraph::Connected() const {
+  MediaType type;
+  if (grabber) grabber->GetConnectedMediaType(&type.Get());
+  return type;
+}
+
+void CaptureGraph::Release() {
+  if (control) control->Stop();
+  if (grabber) grabber->SetCallback(nullptr, 0);
+  events.Reset();
+  control.Reset();
+  grabber.Reset();
+  grabberFilter.Reset();
+  renderer.Reset();
+  builder.Reset();
+  graph.Reset();
+  if (frames != nullptr) frames->Release();
+  frames = nullptr;
+}
+
+int LumaAt(const AM_MEDIA_TYPE& type, const Frame& frame, int x, int y) {
+  const VIDEOINFOHEADER vih = VideoInfoOf(type);
+  const int w = vih.bmiHeader.biWidth;
+  const int h = std::abs(vih.bmiHeader.biHeight);
+  if (x < 0 || y < 0 || x >= w || y >= h) return -1;
+  if (IsEqualGUID(type.subtype, MEDIASUBTYPE_YUY2)) {
+    const std::size_t at = static_cast<std::size_t>(y) * w * 2 + static_cast<std::size_t>(x) * 2;
+    return at < frame.bytes.size() ? frame.bytes[at] : -1;
+  }
+  const int row = vih.bmiHeader.biHeight > 0 ? h - 1 - y : y;
+  const std::size_t at = (static_cast<std::size_t>(row) * w + x) * 4;
+  if (at + 2 >= frame.bytes.size()) return -1;
+  const int b = frame.bytes[at], g = frame.bytes[at + 1], r = frame.bytes[at + 2];
+  return (299 * r + 587 * g + 114 * b) / 1000;
+}
+
+std::string Narrow(const std::wstring& text) {
+  std::string out;
+  for (wchar_t c : text)
+    out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+  return out;
 }
 
 }  // namespace zqp::vcard::test

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -19,6 +20,8 @@
 #include "vcard/dshow/capture_filter.h"
 #include "vcard/dshow/media_type.h"
 #include "vcard/dshow/video_format.h"
+
+#include <qedit.h>
 
 // Defined in the platform's strmiids library, declared by no mingw-w64 header.
 extern "C" const CLSID CLSID_NullRenderer;
@@ -240,5 +243,96 @@ class EventGraph : public IFilterGraph, public IMediaEventSink {
 
 // Polls `done` until it holds or `timeout` passes.
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+// --- the virtual cards' server ------------------------------------------------------
+
+// zqpvcard.dll loaded into the test, its classes made through its own entry
+// points (no registration needed).
+class ServerDll {
+ public:
+  explicit ServerDll(const wchar_t* path);
+  ~ServerDll();
+  ServerDll(const ServerDll&) = delete;
+  ServerDll& operator=(const ServerDll&) = delete;
+
+  bool Loaded() const { return module_ != nullptr; }
+  HRESULT ClassObject(REFCLSID clsid, REFIID iid, void** object) const;
+  ComPtr<IBaseFilter> CreateCard(REFCLSID clsid) const;
+  // DllCanUnloadNow: S_OK once nothing of the server is alive.
+  HRESULT CanUnloadNow() const;
+
+ private:
+  HMODULE module_ = nullptr;
+  HRESULT(STDAPICALLTYPE* getClassObject_)(REFCLSID, REFIID, void**) = nullptr;
+  HRESULT(STDAPICALLTYPE* canUnloadNow_)() = nullptr;
+};
+
+// DllCanUnloadNow of the copy of zqpvcard.dll loaded in this process (by COM
+// or by a ServerDll), or S_OK when none is loaded.
+HRESULT LoadedServerCanUnloadNow();
+
+// A frame as a sample grabber saw it: its times and a few pixels.
+struct Frame {
+  std::size_t index = 0;  // 0 for the first frame the grabber saw
+  REFERENCE_TIME start = 0, stop = 0;
+  long length = 0;
+  std::vector<std::uint8_t> bytes;  // the whole frame, when kept
+};
+
+// ISampleGrabberCB keeping the last `keep` frames, on the streaming thread.
+class FrameGrabber : public ISampleGrabberCB {
+ public:
+  static FrameGrabber* Create(std::size_t keep);
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+  HRESULT STDMETHODCALLTYPE SampleCB(double time, IMediaSample* sample) override;
+  HRESULT STDMETHODCALLTYPE BufferCB(double, BYTE*, long) override { return E_NOTIMPL; }
+
+  std::size_t Count() const;          // frames seen
+  std::vector<Frame> Frames() const;  // frames kept, oldest first
+  // The first frame from index `after` on for which `test` holds, waiting up
+  // to `timeout`; frames no longer kept are not looked at.
+  bool WaitForFrame(std::size_t after, const std::function<bool(const Frame&)>& test,
+                    std::chrono::milliseconds timeout, Frame* found = nullptr) const;
+
+ private:
+  explicit FrameGrabber(std::size_t keep) : keep_(keep) {}
+  virtual ~FrameGrabber() = default;
+  std::atomic<ULONG> refs_{1};
+  const std::size_t keep_;
+  mutable std::mutex mutex_;
+  std::deque<Frame> frames_;
+  std::size_t count_ = 0;
+};
+
+// A capture graph of the platform's objects: the capture graph builder
+// renders the source's capture pin into a sample grabber (set to `subtype`)
+// and a null renderer. `format`, when given, is set on the capture pin first
+// through IAMStreamConfig (found by the builder's FindInterface).
+struct CaptureGraph {
+  ComPtr<IGraphBuilder> graph;
+  ComPtr<ICaptureGraphBuilder2> builder;
+  ComPtr<IBaseFilter> grabberFilter;
+  ComPtr<ISampleGrabber> grabber;
+  ComPtr<IBaseFilter> renderer;
+  ComPtr<IMediaControl> control;
+  ComPtr<IMediaEvent> events;
+  FrameGrabber* frames = nullptr;  // with a reference
+
+  HRESULT Build(IBaseFilter* source, const GUID& subtype, const AM_MEDIA_TYPE* format,
+                std::size_t keep = 64);
+  // The media type the grabber was connected with.
+  MediaType Connected() const;
+  void Release();
+  ~CaptureGraph() { Release(); }
+};
+
+// Pixels of a frame of `type` (YUY2 or RGB32, positive height): the luma at
+// (x, y), top row 0.
+int LumaAt(const AM_MEDIA_TYPE& type, const Frame& frame, int x, int y);
+
+std::string Narrow(const std::wstring& text);
 
 }  // namespace zqp::vcard::test
