@@ -1,0 +1,359 @@
+// The virtual cards' streaming benchmark (Windows; run under Wine by
+// scripts/vcard-bench). For the HD card at 1080p60 and 720p60, in YUY2 and
+// RGB32:
+//   - delivery: the card's pin connected straight to the platform's null
+//     renderer, run for a while: frames delivered against the nominal rate,
+//     and the streaming thread's CPU time per delivered frame;
+//   - a client graph: the capture graph builder renders the capture pin into
+//     a sample grabber and a null renderer; brightness is set through the
+//     library every half second and the time from the export's return to the
+//     first frame the grabber sees showing it is the latency.
+// The server is loaded from the path given (no registration needed).
+//
+//   vcard_bench [--seconds N] <zqpvcard.dll>
+#include <qedit.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/com_ptr.h"
+#include "vcard/dshow/dshow_os.h"
+#include "vcard/dshow/media_type.h"
+#include "zqp.h"
+
+// The server's GUIDs, defined here.
+#include <initguid.h>
+
+#include "vcard/server/vcard.h"
+
+extern "C" const CLSID CLSID_NullRenderer;
+extern "C" const CLSID CLSID_SampleGrabber;
+
+namespace {
+
+using zqp::ComPtr;
+using Clock = std::chrono::steady_clock;
+
+template <class T>
+ComPtr<T> Create(REFCLSID clsid, REFIID iid) {
+  void* raw = nullptr;
+  ComPtr<T> out;
+  if (SUCCEEDED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, &raw)) && raw)
+    out.Attach(static_cast<T*>(raw));
+  return out;
+}
+
+template <class T>
+ComPtr<T> Query(IUnknown* from, REFIID iid) {
+  ComPtr<T> out;
+  zqp::QueryInto(from, iid, out);
+  return out;
+}
+
+struct Case {
+  const char* name;
+  LONG width, height;
+  const GUID* subtype;
+};
+
+const Case kCases[] = {
+    {"1080p60 YUY2", 1920, 1080, &MEDIASUBTYPE_YUY2},
+    {"1080p60 RGB32", 1920, 1080, &MEDIASUBTYPE_RGB32},
+    {"720p60 YUY2", 1280, 720, &MEDIASUBTYPE_YUY2},
+    {"720p60 RGB32", 1280, 720, &MEDIASUBTYPE_RGB32},
+};
+constexpr LONGLONG kDuration = 166667;
+constexpr char kPath[] = "\\\\?\\root#zqp_vcard#0000#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\hd";
+
+class Server {
+ public:
+  explicit Server(const char* path) : module_(LoadLibraryA(path)) {
+    if (module_ != nullptr)
+      get_ = reinterpret_cast<decltype(get_)>(
+          reinterpret_cast<void*>(GetProcAddress(module_, "DllGetClassObject")));
+  }
+  ~Server() {
+    if (module_ != nullptr) FreeLibrary(module_);
+  }
+  ComPtr<IBaseFilter> MakeHdCard() const {
+    ComPtr<IBaseFilter> filter;
+    void* raw = nullptr;
+    if (get_ == nullptr || FAILED(get_(CLSID_ZqpVirtualHdCard, IID_IClassFactory, &raw)))
+      return filter;
+    ComPtr<IClassFactory> factory;
+    factory.Attach(static_cast<IClassFactory*>(raw));
+    raw = nullptr;
+    if (SUCCEEDED(factory->CreateInstance(nullptr, IID_IBaseFilter, &raw)) && raw)
+      filter.Attach(static_cast<IBaseFilter*>(raw));
+    return filter;
+  }
+
+ private:
+  HMODULE module_;
+  HRESULT(STDAPICALLTYPE* get_)(REFCLSID, REFIID, void**) = nullptr;
+};
+
+ComPtr<IPin> FirstPin(IBaseFilter* filter) {
+  IEnumPins* raw = nullptr;
+  ComPtr<IPin> pin;
+  if (FAILED(filter->EnumPins(&raw)) || raw == nullptr) return pin;
+  ComPtr<IEnumPins> pins;
+  pins.Attach(raw);
+  IPin* p = nullptr;
+  if (pins->Next(1, &p, nullptr) == S_OK) pin.Attach(p);
+  return pin;
+}
+
+// The offered type of the case's subtype and size.
+zqp::dshow::MediaType Offered(IPin* pin, const Case& c) {
+  zqp::dshow::MediaType found;
+  ComPtr<IAMStreamConfig> config = Query<IAMStreamConfig>(pin, IID_IAMStreamConfig);
+  int count = 0, size = 0;
+  if (!config || FAILED(config->GetNumberOfCapabilities(&count, &size))) return found;
+  for (int i = 0; i < count; ++i) {
+    AM_MEDIA_TYPE* type = nullptr;
+    VIDEO_STREAM_CONFIG_CAPS caps;
+    if (config->GetStreamCaps(i, &type, reinterpret_cast<BYTE*>(&caps)) != S_OK) break;
+    zqp::dshow::MediaType t(*type);
+    zqp::dshow::DeleteMediaTypeCopy(type);
+    const VIDEOINFOHEADER* v = t.VideoInfo();
+    if (v != nullptr && IsEqualGUID(t.Get().subtype, *c.subtype) &&
+        v->bmiHeader.biWidth == c.width && v->bmiHeader.biHeight == c.height)
+      found = t;
+  }
+  return found;
+}
+
+ZQP_VCARD_STATISTICS Statistics(IBaseFilter* filter) {
+  ZQP_VCARD_STATISTICS s{};
+  ComPtr<IZqpVirtualCard> card = Query<IZqpVirtualCard>(filter, IID_IZqpVirtualCard);
+  if (card) card->GetStatistics(&s);
+  return s;
+}
+
+struct Delivery {
+  bool ok = false;
+  double seconds = 0;
+  unsigned long long delivered = 0, skipped = 0;
+  double cpuMsPerFrame = 0;
+};
+
+// The pin straight into a null renderer for `seconds`.
+Delivery MeasureDelivery(const Server& server, const Case& c, double seconds) {
+  Delivery d;
+  ComPtr<IBaseFilter> card = server.MakeHdCard();
+  ComPtr<IZqpVirtualCard> control = Query<IZqpVirtualCard>(card.Get(), IID_IZqpVirtualCard);
+  ComPtr<IGraphBuilder> graph = Create<IGraphBuilder>(CLSID_FilterGraph, IID_IGraphBuilder);
+  ComPtr<IBaseFilter> renderer = Create<IBaseFilter>(CLSID_NullRenderer, IID_IBaseFilter);
+  if (!card || !control || !graph || !renderer) return d;
+  if (FAILED(control->SetSignal(TRUE, c.width, c.height, kDuration))) return d;
+  graph->AddFilter(card.Get(), L"card");
+  graph->AddFilter(renderer.Get(), L"null");
+  ComPtr<IPin> out = FirstPin(card.Get());
+  ComPtr<IPin> in = FirstPin(renderer.Get());
+  zqp::dshow::MediaType type = Offered(out.Get(), c);
+  if (FAILED(graph->ConnectDirect(out.Get(), in.Get(), &type.Get()))) return d;
+  ComPtr<IMediaControl> media = Query<IMediaControl>(graph.Get(), IID_IMediaControl);
+  media->Run();
+  // From the first frame on.
+  while (Statistics(card.Get()).framesDelivered == 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const ZQP_VCARD_STATISTICS first = Statistics(card.Get());
+  const auto start = Clock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const ZQP_VCARD_STATISTICS last = Statistics(card.Get());
+  d.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  media->Stop();
+  d.delivered = last.framesDelivered - first.framesDelivered;
+  d.skipped = last.framesSkipped - first.framesSkipped;
+  const unsigned long long cpu = last.streamingCpuTime - first.streamingCpuTime;
+  d.cpuMsPerFrame = d.delivered > 0 ? static_cast<double>(cpu) / 1e4 / d.delivered : 0;
+  d.ok = true;
+  return d;
+}
+
+// Watches one pixel of the black bar in every frame the grabber sees.
+class Watcher : public ISampleGrabberCB {
+ public:
+  Watcher(const Case& c) : c_(c) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_ISampleGrabberCB)) {
+      *object = static_cast<ISampleGrabberCB*>(this);
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }  // lives on the stack of its user
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE BufferCB(double, BYTE*, long) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SampleCB(double, IMediaSample* sample) override {
+    const auto now = Clock::now();
+    BYTE* data = nullptr;
+    if (FAILED(sample->GetPointer(&data)) || data == nullptr) return S_OK;
+    const int x = static_cast<int>(c_.width) * 15 / 16;
+    const int y = static_cast<int>(c_.height) * 45 / 100;
+    int level = 0;
+    if (IsEqualGUID(*c_.subtype, MEDIASUBTYPE_YUY2)) {
+      level = data[(static_cast<std::size_t>(y) * c_.width + x) * 2];
+    } else {
+      const std::size_t row = static_cast<std::size_t>(c_.height - 1 - y);  // bottom-up
+      level = data[(row * c_.width + x) * 4 + 1];
+    }
+    ++frames_;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (waiting_ && (level > 40) == wantBright_) {
+      latencies_.push_back(std::chrono::duration<double, std::milli>(now - asked_).count());
+      waiting_ = false;
+    }
+    return S_OK;
+  }
+  void Expect(bool bright, Clock::time_point asked) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    wantBright_ = bright;
+    asked_ = asked;
+    waiting_ = true;
+  }
+  std::vector<double> Latencies() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return latencies_;
+  }
+  unsigned long long Frames() const { return frames_.load(); }
+
+ private:
+  const Case& c_;
+  std::atomic<unsigned long long> frames_{0};
+  std::mutex mutex_;
+  bool waiting_ = false;
+  bool wantBright_ = false;
+  Clock::time_point asked_;
+  std::vector<double> latencies_;
+};
+
+struct Latency {
+  bool ok = false;
+  double framesPerSecond = 0;  // at the grabber
+  std::vector<double> ms;
+};
+
+Latency MeasureLatency(const Server& server, const Case& c, double seconds) {
+  Latency l;
+  ComPtr<IBaseFilter> card = server.MakeHdCard();
+  ComPtr<IZqpVirtualCard> control = Query<IZqpVirtualCard>(card.Get(), IID_IZqpVirtualCard);
+  ComPtr<IGraphBuilder> graph = Create<IGraphBuilder>(CLSID_FilterGraph, IID_IGraphBuilder);
+  ComPtr<ICaptureGraphBuilder2> builder =
+      Create<ICaptureGraphBuilder2>(CLSID_CaptureGraphBuilder2, IID_ICaptureGraphBuilder2);
+  ComPtr<IBaseFilter> grabberFilter = Create<IBaseFilter>(CLSID_SampleGrabber, IID_IBaseFilter);
+  ComPtr<IBaseFilter> renderer = Create<IBaseFilter>(CLSID_NullRenderer, IID_IBaseFilter);
+  if (!card || !control || !graph || !builder || !grabberFilter || !renderer) return l;
+  ComPtr<ISampleGrabber> grabber = Query<ISampleGrabber>(grabberFilter.Get(), IID_ISampleGrabber);
+  if (FAILED(control->SetSignal(TRUE, c.width, c.height, kDuration))) return l;
+  struct Handle {
+    void* h;
+    ~Handle() { ZQP_ClosePropertyHandle(h); }
+  } library{ZQP_OpenPropertyHandle(card.Get(), kPath)};
+  void* handle = library.h;
+  if (handle == nullptr) return l;
+  builder->SetFiltergraph(graph.Get());
+  graph->AddFilter(card.Get(), L"card");
+  graph->AddFilter(grabberFilter.Get(), L"grabber");
+  graph->AddFilter(renderer.Get(), L"null");
+  ComPtr<IPin> out = FirstPin(card.Get());
+  zqp::dshow::MediaType type = Offered(out.Get(), c);
+  Query<IAMStreamConfig>(out.Get(), IID_IAMStreamConfig)->SetFormat(&type.Get());
+  AM_MEDIA_TYPE wanted;
+  std::memset(&wanted, 0, sizeof(wanted));
+  wanted.majortype = MEDIATYPE_Video;
+  wanted.subtype = *c.subtype;
+  grabber->SetMediaType(&wanted);
+  Watcher watcher(c);
+  grabber->SetCallback(&watcher, 0);
+  HRESULT hr = builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, card.Get(),
+                                     grabberFilter.Get(), renderer.Get());
+  if (SUCCEEDED(hr)) {
+    ComPtr<IMediaControl> media = Query<IMediaControl>(graph.Get(), IID_IMediaControl);
+    media->Run();
+    while (watcher.Frames() == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const unsigned long long first = watcher.Frames();
+    const auto start = Clock::now();
+    bool bright = false;
+    while (Clock::now() - start < std::chrono::duration<double>(seconds)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      bright = !bright;
+      ZQPHD_SetVideoProcParam(handle, 0, bright ? 64 : 0);
+      watcher.Expect(bright, Clock::now());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    l.framesPerSecond = static_cast<double>(watcher.Frames() - first) / elapsed;
+    media->Stop();
+    l.ms = watcher.Latencies();
+    l.ok = true;
+  }
+  grabber->SetCallback(nullptr, 0);
+  return l;
+}
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t i = std::min(v.size() - 1, static_cast<std::size_t>(p * (v.size() - 1) + 0.5));
+  return v[i];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double seconds = 10;
+  const char* dll = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
+      seconds = std::atof(argv[++i]);
+    } else {
+      dll = argv[i];
+    }
+  }
+  if (dll == nullptr || seconds <= 0) {
+    std::fprintf(stderr, "usage: vcard_bench [--seconds N] <zqpvcard.dll>\n");
+    return 2;
+  }
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  int status = 0;
+  {
+    Server server(dll);
+    std::printf("Nominal rate 60 fps (frame duration %lld x 100 ns), %.0f s per run.\n\n",
+                static_cast<long long>(kDuration), seconds);
+    std::printf(
+        "| Format | Delivered | Nominal | Held | Skipped | CPU per frame | "
+        "At the grabber | Latency median | Latency max |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|\n");
+    for (const Case& c : kCases) {
+      const Delivery d = MeasureDelivery(server, c, seconds);
+      const Latency l = MeasureLatency(server, c, seconds);
+      if (!d.ok || !l.ok) {
+        std::printf("| %s | failed | | | | | | | |\n", c.name);
+        status = 1;
+        continue;
+      }
+      const double nominal = d.seconds * 1e7 / kDuration;
+      std::printf(
+          "| %s | %llu | %.0f | %.1f %% | %llu | %.2f ms | %.1f fps | %.1f ms | %.1f ms |\n",
+          c.name, d.delivered, nominal, 100.0 * static_cast<double>(d.delivered) / nominal,
+          d.skipped, d.cpuMsPerFrame, l.framesPerSecond, Percentile(l.ms, 0.5),
+          Percentile(l.ms, 1.0));
+      std::fflush(stdout);
+    }
+  }
+  CoUninitialize();
+  return status;
+}
