@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
 
 #include "run_tool.h"
 #include "support/test_support.h"
+#include "zqp_version.h"
 
 namespace zqpctl::test {
 namespace {
@@ -58,6 +60,16 @@ TEST(ToolDefaultDevice, IsTheFirstDeviceListShows) {
   const ToolRun info = Zqpctl({"--json", "info"});
   ASSERT_EQ(info.status, 0) << info.err;
   EXPECT_EQ(info.Document()["device"]["id"], first["id"]);
+}
+
+TEST(ToolVersion, PrintsTheProjectVersionAndNeedsNoVerb) {
+  const ToolRun run = Zqpctl({"--version"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "zqpctl " ZQP_VERSION_STRING "\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(ZQP_VERSION_STRING, std::to_string(ZQP_VERSION_MAJOR) + "." +
+                                    std::to_string(ZQP_VERSION_MINOR) + "." +
+                                    std::to_string(ZQP_VERSION_PATCH));
 }
 
 TEST(ToolInfo, ReportsEveryFamilyAndSaysWhatAFamilyDoesNotReport) {

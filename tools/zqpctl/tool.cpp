@@ -8,6 +8,7 @@
 #include "errors.h"
 #include "sim_state.h"
 #include "zqp.h"
+#include "zqp_version.h"
 
 namespace zqpctl {
 namespace {
@@ -67,6 +68,7 @@ Json Tool::DeviceJson(const OpenDevice& device) {
 int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err, Input in) {
   Tool tool(out, err, in);
   CLI::App app(kDescription, "zqpctl");
+  app.set_version_flag("--version", std::string("zqpctl ") + ZQP_VERSION_STRING);
   app.require_subcommand(1);
   // Global options may follow the verb: zqpctl info -d sim:hd --json.
   app.fallthrough();
