@@ -14,6 +14,7 @@ namespace {
 // The streaming thread waits at most this long at a time, so that it looks
 // at its state at least this often even if a wake-up were lost.
 constexpr DWORD kMaxWaitMs = 100;
+constexpr REFERENCE_TIME kMillisecond = 10000;
 
 ComPtr<IMemAllocator> MakeSystemAllocator() {
   void* raw = nullptr;
@@ -536,13 +537,10 @@ bool CapturePin::WaitUntil(REFERENCE_TIME due, std::uint64_t generation) {
       if (generation != generation_ || stopRequested_) return false;
       left = due - StreamNow();
     }
-    if (left <= 0) return true;
-    const REFERENCE_TIME ms = std::min<REFERENCE_TIME>(left / 10000, kMaxWaitMs);
-    if (ms == 0) {
-      // Under a millisecond: yield until it has passed.
-      SwitchToThread();
-      continue;
-    }
+    // Under a millisecond is close enough: the system's waits are no finer,
+    // and a sample a little early is held by a renderer, not dropped.
+    if (left < kMillisecond) return true;
+    const REFERENCE_TIME ms = std::min<REFERENCE_TIME>(left / kMillisecond, kMaxWaitMs);
     WaitForSingleObject(wakeEvent_, static_cast<DWORD>(ms));
   }
 }

@@ -10,7 +10,8 @@
 //
 // Streaming: Paused from Stopped commits the allocator and starts the
 // thread; Running delivers frame n at stream time n * interval of the
-// filter's clock (the process's performance counter without one), with that
+// filter's clock (the process's performance counter without one; at most a
+// millisecond early, as fine as the system's waits go), with that
 // start time, the next frame's as its stop time and media times n and n + 1.
 // Frame times that pass while the thread is late are skipped (counted, and
 // the next sample marked as a discontinuity), so the rate follows the clock.
