@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "rigs.h"
-#include "sim/fuzz_source.h"
-#include "sim/hostile_services.h"
+#include "sim/hostile/fuzz_source.h"
+#include "sim/hostile/hostile_services.h"
 
 namespace zqp::test {
 namespace {

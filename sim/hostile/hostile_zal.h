@@ -16,7 +16,7 @@
 #include <mutex>
 
 #include "families/zal/zal_interface.h"
-#include "sim/fuzz_source.h"
+#include "sim/hostile/fuzz_source.h"
 #include "sim/sim_filter.h"
 
 namespace zqp::sim {

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "platform/device_services.h"
-#include "sim/fuzz_source.h"
+#include "sim/hostile/fuzz_source.h"
 
 namespace zqp::sim {
 

@@ -1,4 +1,4 @@
-#include "sim/hostile_zal.h"
+#include "sim/hostile/hostile_zal.h"
 
 #include "ks/sets.h"
 

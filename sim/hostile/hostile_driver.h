@@ -7,7 +7,7 @@
 // runs on for ever.
 #pragma once
 
-#include "sim/fuzz_source.h"
+#include "sim/hostile/fuzz_source.h"
 #include "sim/sim_filter.h"
 
 namespace zqp::sim {

@@ -1,4 +1,4 @@
-#include "sim/hostile_services.h"
+#include "sim/hostile/hostile_services.h"
 
 namespace zqp::sim {
 

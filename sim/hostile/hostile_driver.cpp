@@ -1,4 +1,4 @@
-#include "sim/hostile_driver.h"
+#include "sim/hostile/hostile_driver.h"
 
 namespace zqp::sim {
 
