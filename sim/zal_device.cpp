@@ -5,9 +5,21 @@
 
 #include "families/zal/zal_interface.h"
 #include "ks/sets.h"
+#include "sim/hdmi_data.h"
 
 namespace zqp::sim {
 namespace {
+
+// The caller's record, filled as bytes at the card's own offsets (below) and
+// of the card's own size (zal_device.h); its declaration is the library's.
+template <class Record>
+std::uint8_t* BytesOf(Record* record) {
+  return reinterpret_cast<std::uint8_t*>(record);
+}
+template <class Record>
+const std::uint8_t* BytesOf(const Record* record) {
+  return reinterpret_cast<const std::uint8_t*>(record);
+}
 
 void PutU32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value) {
   PutI32(bytes, offset, static_cast<std::int32_t>(value));
@@ -93,10 +105,10 @@ class ZalObject final : public IZalCaptureDevice {
   ULONG STDMETHODCALLTYPE Release() override { return filter_.Release(Iface::Zal); }
 
   HRESULT STDMETHODCALLTYPE GetDeviceInfo(ZAL_DEVICE_INFO* info) override {
-    return Run(kZalGetDeviceInfo, Entry(info), 0, [&] {
+    return Run(kZalGetDeviceInfo, Entry(info, kZalDeviceInfoSize), 0, [&] {
       if (info == nullptr) return E_POINTER;
       const auto bytes = device_->DeviceInfoBytes();
-      std::memcpy(info->data(), bytes.data(), std::min(bytes.size(), info->size()));
+      std::memcpy(BytesOf(info), bytes.data(), kZalDeviceInfoSize);
       return S_OK;
     });
   }
@@ -172,7 +184,7 @@ class ZalObject final : public IZalCaptureDevice {
   HRESULT STDMETHODCALLTYPE GetAutoInputDetection(BYTE* flag) override {
     return Run(kZalGetAutoInputDetection, {}, flag ? *flag : 0, [&] {
       if (flag == nullptr) return E_POINTER;
-      *flag = device_->autoDetect_ != 0 ? 1 : 0;
+      *flag = device_->autoDetect_ != 0 ? device_->autoDetectFlag_ : 0;
       return S_OK;
     });
   }
@@ -239,21 +251,21 @@ class ZalObject final : public IZalCaptureDevice {
   }
 
   HRESULT STDMETHODCALLTYPE GetInfoFramePacket(ULONG code, ZAL_INFOFRAME_PACKET* packet) override {
-    return Run(kZalGetInfoFramePacket, Entry(packet), code, [&] {
+    return Run(kZalGetInfoFramePacket, Entry(packet, kZalInfoFramePacketSize), code, [&] {
       if (packet == nullptr) return E_POINTER;
       if (code >= device_->packets_.size()) return E_INVALIDARG;
       const auto& bytes = device_->packets_[code];
       if (bytes.empty()) return E_FAIL;  // no such InfoFrame received
-      std::memcpy(packet->data(), bytes.data(), std::min(bytes.size(), packet->size()));
+      std::memcpy(BytesOf(packet), bytes.data(), kZalInfoFramePacketSize);
       return S_OK;
     });
   }
 
   HRESULT STDMETHODCALLTYPE
   SetProcessingSettings(const ZAL_PROCESSING_SETTINGS* settings) override {
-    return Run(kZalSetProcessingSettings, Entry(settings), 0, [&] {
+    return Run(kZalSetProcessingSettings, Entry(settings, kZalProcessingSize), 0, [&] {
       if (settings == nullptr) return E_POINTER;
-      std::memcpy(device_->processing_.data(), settings->data(), device_->processing_.size());
+      std::memcpy(device_->processing_.data(), BytesOf(settings), kZalProcessingSize);
       return S_OK;
     });
   }
@@ -286,17 +298,20 @@ class ZalObject final : public IZalCaptureDevice {
   }
 
   HRESULT STDMETHODCALLTYPE GetTimingDetail(ZAL_TIMING_DETAIL* detail, ULONG* value) override {
-    return Run(kZalGetTimingDetail, Entry(detail), value ? *value : 0, [&] {
+    return Run(kZalGetTimingDetail, Entry(detail, kZalTimingDetailSize), value ? *value : 0, [&] {
       if (detail == nullptr || value == nullptr) return E_POINTER;
-      std::memcpy(detail->data(), device_->timingDetail_.data(), detail->size());
+      std::memcpy(BytesOf(detail), device_->timingDetail_.data(), kZalTimingDetailSize);
       return S_OK;
     });
   }
 
   HRESULT STDMETHODCALLTYPE SetTiming(const ZAL_TIMING_UPDATE* update) override {
-    return Run(kZalSetTiming, Entry(update), 0, [&] {
+    return Run(kZalSetTiming, Entry(update, kZalTimingUpdateSize), 0, [&] {
       if (update == nullptr) return E_POINTER;
-      const std::vector<std::uint8_t> bytes(update->data(), update->data() + update->size());
+      // The two timing stretches the card answered, with the new sampling
+      // count at 24 in place of the timing's own.
+      const std::vector<std::uint8_t> bytes(BytesOf(update),
+                                            BytesOf(update) + kZalTimingUpdateSize);
       const std::uint16_t count = GetU16(bytes, 24);
       PutU16(device_->timing_, 58, count);
       PutI32(device_->signal_, 20, count);
@@ -359,18 +374,19 @@ class ZalObject final : public IZalCaptureDevice {
     return filter_.Dispatch(std::move(call), perform);
   }
 
-  // The bytes of a record the library hands over, as it hands them over.
+  // The `size` bytes of a record the library hands over, as it hands them over.
   template <class Record>
-  static std::vector<std::uint8_t> Entry(const Record* record) {
+  static std::vector<std::uint8_t> Entry(const Record* record, std::size_t size) {
     if (record == nullptr) return {};
-    return std::vector<std::uint8_t>(record->data(), record->data() + record->size());
+    return std::vector<std::uint8_t>(BytesOf(record), BytesOf(record) + size);
   }
 
+  // Fills the caller's record with the card's `bytes`, a record of its own size.
   template <class Record>
   HRESULT Answer(ULONG position, Record* record, const std::vector<std::uint8_t>& bytes) {
-    return Run(position, Entry(record), 0, [&] {
+    return Run(position, Entry(record, bytes.size()), 0, [&] {
       if (record == nullptr) return E_POINTER;
-      std::memcpy(record->data(), bytes.data(), std::min(bytes.size(), record->size()));
+      std::memcpy(BytesOf(record), bytes.data(), bytes.size());
       return S_OK;
     });
   }
@@ -404,7 +420,7 @@ ZalDevice::ZalDevice() : object_(std::make_unique<ZalObject>(*this, this)) {
   timing_[60] = 0x03;
   WriteTiming(ZalTiming1080p60());
 
-  signal_.assign(64, 0);
+  signal_.assign(kZalSignalStatusSize, 0);
   WriteSignal(Zal1080p60());
   FillPattern(auxiliary_, 0x90);
 
@@ -468,7 +484,7 @@ ZalStub::~ZalStub() = default;
 
 std::vector<std::uint8_t> ZalDevice::DeviceInfoBytes() const {
   if (!deviceInfoOverride_.empty()) return deviceInfoOverride_;
-  std::vector<std::uint8_t> b(224, 0);
+  std::vector<std::uint8_t> b(kZalDeviceInfoSize, 0);
   PutI32(b, 0, 224);  // record size, the device's own
   PutU16(b, 2, identity_.modelCode);
   b[4] = identity_.value8;
@@ -484,7 +500,7 @@ std::vector<std::uint8_t> ZalDevice::DeviceInfoBytes() const {
 
 void ZalDevice::SetDeviceInfoBytes(std::vector<std::uint8_t> bytes) {
   std::lock_guard<std::recursive_mutex> lock(Mutex());
-  bytes.resize(224, 0);
+  bytes.resize(kZalDeviceInfoSize, 0);
   deviceInfoOverride_ = std::move(bytes);
 }
 
@@ -561,7 +577,7 @@ std::vector<std::uint8_t> ZalDevice::SignalStatusBytes() const {
 
 void ZalDevice::SetSignalStatusBytes(std::vector<std::uint8_t> bytes) {
   std::lock_guard<std::recursive_mutex> lock(Mutex());
-  bytes.resize(64, 0);
+  bytes.resize(kZalSignalStatusSize, 0);
   signal_ = std::move(bytes);
 }
 
@@ -572,7 +588,7 @@ std::vector<std::uint8_t> ZalDevice::InputTimingBytes() const {
 
 void ZalDevice::SetInputTimingBytes(std::vector<std::uint8_t> bytes) {
   std::lock_guard<std::recursive_mutex> lock(Mutex());
-  bytes.resize(64, 0);
+  bytes.resize(kZalInputTimingSize, 0);
   timing_ = std::move(bytes);
 }
 
@@ -583,7 +599,7 @@ std::vector<std::uint8_t> ZalDevice::ProcessingSettings() const {
 
 void ZalDevice::SetProcessingSettings(std::vector<std::uint8_t> bytes) {
   std::lock_guard<std::recursive_mutex> lock(Mutex());
-  bytes.resize(56, 0);
+  bytes.resize(kZalProcessingSize, 0);
   processing_ = std::move(bytes);
 }
 
@@ -637,7 +653,7 @@ void ZalDevice::SetTimingDetailParts(std::array<std::uint16_t, 4> parts) {
 void ZalDevice::SetInfoFramePacket(ULONG code, std::vector<std::uint8_t> packet) {
   std::lock_guard<std::recursive_mutex> lock(Mutex());
   if (code >= packets_.size()) return;
-  if (!packet.empty()) packet.resize(32, 0);
+  if (!packet.empty()) packet.resize(kZalInfoFramePacketSize, 0);
   packets_[code] = std::move(packet);
 }
 
@@ -648,7 +664,7 @@ std::vector<std::uint8_t> ZalDevice::InfoFramePacket(ULONG code) const {
 
 std::vector<std::uint8_t> ZalDevice::MakeInfoFramePacket(std::uint8_t type, std::uint8_t version,
                                                          const std::vector<std::uint8_t>& payload) {
-  std::vector<std::uint8_t> p(32, 0);
+  std::vector<std::uint8_t> p(kZalInfoFramePacketSize, 0);
   const std::size_t n = std::min<std::size_t>(payload.size(), 28);
   p[0] = type;
   p[1] = version;
@@ -675,88 +691,13 @@ void ZalDevice::SetEdid(std::vector<std::uint8_t> edid) {
 }
 
 std::vector<std::uint8_t> ZalDevice::DefaultEdid() {
-  std::vector<std::uint8_t> e(256, 0);
-  const std::uint8_t base[] = {
-      0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00,              // header
-      0x6A, 0x30,                                                  // manufacturer "ZQP"
-      0x01, 0x5A,                                                  // product code
-      0x42, 0x00, 0x00, 0x00,                                      // serial number
-      42, 34,                                                      // week 42 of 2024
-      0x01, 0x03,                                                  // EDID 1.3
-      0x80, 0x3C, 0x22, 0x78, 0x0A,                                // digital input, 60 x 34 cm
-      0xEE, 0x91, 0xA3, 0x54, 0x4C, 0x99, 0x26, 0x0F, 0x50, 0x54,  // chromaticity
-      0x21, 0x08, 0x00,                                            // established timings
-      0xD1, 0xC0, 0x81, 0xC0, 0x01, 0x01, 0x01, 0x01,              // standard timings
-      0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01,
-      // 1920x1080 at 60 Hz
-      0x02, 0x3A, 0x80, 0x18, 0x71, 0x38, 0x2D, 0x40, 0x58, 0x2C, 0x45, 0x00, 0x58, 0x54, 0x21,
-      0x00, 0x00, 0x1E,
-      // range limits: 24 to 75 Hz, 15 to 81 kHz, 170 MHz
-      0x00, 0x00, 0x00, 0xFD, 0x00, 0x18, 0x4B, 0x0F, 0x51, 0x11, 0x00, 0x0A, 0x20, 0x20, 0x20,
-      0x20, 0x20, 0x20,
-      // monitor name
-      0x00, 0x00, 0x00, 0xFC, 0x00, 'Z', 'A', 'L', ' ', 'C', 'A', 'P', 'T', 'U', 'R', 'E', 0x0A,
-      0x20,
-      // serial text
-      0x00, 0x00, 0x00, 0xFF, 0x00, 'Z', 'L', '5', 'A', '0', '0', '0', '4', '2', 0x0A, 0x20, 0x20,
-      0x20,
-      0x01,  // one extension block
-  };
-  static_assert(sizeof(base) == 127, "EDID base block without its checksum");
-  std::copy(std::begin(base), std::end(base), e.begin());
-  e[127] = Checksum(e, 0, 127);
-
-  const std::uint8_t extension[] = {
-      0x02,
-      0x03,
-      27,
-      0x71,  // CTA-861 revision 3, one native DTD
-      0x46,
-      0x90,
-      0x04,
-      0x1F,
-      0x13,
-      0x03,
-      0x02,  // video: 16 (native), 4, 31, 19, 3, 2
-      0x23,
-      0x09,
-      0x07,
-      0x07,  // audio: 2-channel LPCM
-      0x83,
-      0x01,
-      0x00,
-      0x00,  // speakers: front left and right
-      0x67,
-      0x03,
-      0x0C,
-      0x00,
-      0x10,
-      0x00,
-      0x00,
-      0x2D,  // HDMI: address 1.0.0.0, 225 MHz
-      // 1280x720 at 60 Hz
-      0x01,
-      0x1D,
-      0x00,
-      0x72,
-      0x51,
-      0xD0,
-      0x1E,
-      0x20,
-      0x6E,
-      0x28,
-      0x55,
-      0x00,
-      0x58,
-      0x54,
-      0x21,
-      0x00,
-      0x00,
-      0x1E,
-  };
-  std::copy(std::begin(extension), std::end(extension), e.begin() + 128);
-  e[255] = Checksum(e, 128, 255);
-  return e;
+  hdmi::EdidIdentity id;
+  id.productCode = 0x5A01;
+  id.serialNumber = 0x42;
+  id.week = 42;
+  id.monitorName = "ZAL CAPTURE";
+  id.serialText = "ZL5A00042";
+  return hdmi::BuildEdid(id);
 }
 
 void ZalDevice::SetInputSources(std::vector<ULONG> codes) {
@@ -782,6 +723,11 @@ ULONG ZalDevice::InputSource() const {
 void ZalDevice::SetAutoInputDetection(std::int32_t value) {
   std::lock_guard<std::recursive_mutex> lock(Mutex());
   autoDetect_ = value;
+}
+
+void ZalDevice::SetAutoInputDetectionFlag(std::uint8_t flag) {
+  std::lock_guard<std::recursive_mutex> lock(Mutex());
+  autoDetectFlag_ = flag;
 }
 
 std::int32_t ZalDevice::AutoInputDetection() const {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -80,6 +81,17 @@ struct ZalRegistration {
   HANDLE event = nullptr;
   long references = 0;  // references on the interface held when the call came
 };
+
+// Sizes of the records the private interface exchanges, as the card lays
+// them out (the offsets of their fields are in zal_device.cpp).
+inline constexpr std::size_t kZalDeviceInfoSize = 224;
+inline constexpr std::size_t kZalInputTimingSize = 64;
+inline constexpr std::size_t kZalSignalStatusSize = 64;
+inline constexpr std::size_t kZalAuxiliaryStatusSize = 40;
+inline constexpr std::size_t kZalProcessingSize = 56;
+inline constexpr std::size_t kZalTimingDetailSize = 224;
+inline constexpr std::size_t kZalTimingUpdateSize = 27;
+inline constexpr std::size_t kZalInfoFramePacketSize = 32;
 
 // Vtable positions of the private interface, for the journal.
 enum ZalPosition : ULONG {
@@ -174,7 +186,8 @@ class ZalDevice : public KsDevice {
                                                        const std::vector<std::uint8_t>& payload);
   void SetHdmiState(ULONG state);
 
-  // The EDID the card presents; a well-formed 256-byte EDID at first.
+  // The EDID the card presents; at first a well-formed 256-byte EDID of the
+  // simulator's EDID builder (hdmi_data.h) naming the Zal card.
   std::vector<std::uint8_t> Edid() const;
   void SetEdid(std::vector<std::uint8_t> edid);
   static std::vector<std::uint8_t> DefaultEdid();
@@ -186,6 +199,9 @@ class ZalDevice : public KsDevice {
   ULONG InputSource() const;
   void SetAutoInputDetection(std::int32_t value);
   std::int32_t AutoInputDetection() const;
+  // The byte GetAutoInputDetection answers while detection is on (1 unless
+  // set; a card may answer any other nonzero value).
+  void SetAutoInputDetectionFlag(std::uint8_t flag);
 
   // Notification registrations: those in force, and every register and
   // unregister in call order.
@@ -208,16 +224,17 @@ class ZalDevice : public KsDevice {
   std::vector<std::uint8_t> deviceInfoOverride_;
   bool nameOverride_ = false;
   std::u16string name_;
-  std::vector<std::uint8_t> signal_ = std::vector<std::uint8_t>(64, 0);
-  std::vector<std::uint8_t> timing_ = std::vector<std::uint8_t>(64, 0);
-  std::vector<std::uint8_t> auxiliary_ = std::vector<std::uint8_t>(40, 0);
-  std::vector<std::uint8_t> processing_ = std::vector<std::uint8_t>(56, 0);
-  std::vector<std::uint8_t> timingDetail_ = std::vector<std::uint8_t>(224, 0);
+  std::vector<std::uint8_t> signal_ = std::vector<std::uint8_t>(kZalSignalStatusSize, 0);
+  std::vector<std::uint8_t> timing_ = std::vector<std::uint8_t>(kZalInputTimingSize, 0);
+  std::vector<std::uint8_t> auxiliary_ = std::vector<std::uint8_t>(kZalAuxiliaryStatusSize, 0);
+  std::vector<std::uint8_t> processing_ = std::vector<std::uint8_t>(kZalProcessingSize, 0);
+  std::vector<std::uint8_t> timingDetail_ = std::vector<std::uint8_t>(kZalTimingDetailSize, 0);
   std::array<std::vector<std::uint8_t>, 5> packets_;
   std::vector<std::uint8_t> edid_;
   std::vector<ULONG> sources_;
   ULONG source_ = 0;
   std::int32_t autoDetect_ = 1;
+  std::uint8_t autoDetectFlag_ = 1;
   std::uint8_t phase_ = 16;
   std::uint8_t autoPhase_ = 0;
   ULONG hdmiState_ = 1;

@@ -1,6 +1,7 @@
 #include "sim/hostile/hostile_zal.h"
 
 #include "ks/sets.h"
+#include "sim/zal_device.h"
 
 namespace zqp::sim {
 
@@ -46,7 +47,7 @@ ULONG HostileZal::Release() {
 
 HRESULT HostileZal::GetDeviceInfo(ZAL_DEVICE_INFO* info) {
   const HRESULT hr = inner_->GetDeviceInfo(info);
-  if (Replace()) FillRecord(info);
+  if (Replace()) FillRecord(info, kZalDeviceInfoSize);
   return hr;
 }
 
@@ -132,19 +133,19 @@ HRESULT HostileZal::ReadEDID(BYTE* data, std::int32_t* length) {
 
 HRESULT HostileZal::GetInputTiming(ZAL_INPUT_TIMING* timing) {
   const HRESULT hr = inner_->GetInputTiming(timing);
-  if (Replace()) FillRecord(timing);
+  if (Replace()) FillRecord(timing, kZalInputTimingSize);
   return hr;
 }
 
 HRESULT HostileZal::GetVideoSignalStatus(ZAL_SIGNAL_STATUS* status) {
   const HRESULT hr = inner_->GetVideoSignalStatus(status);
-  if (Replace()) FillRecord(status);
+  if (Replace()) FillRecord(status, kZalSignalStatusSize);
   return hr;
 }
 
 HRESULT HostileZal::GetAuxiliaryStatus(ZAL_AUXILIARY_STATUS* status) {
   const HRESULT hr = inner_->GetAuxiliaryStatus(status);
-  if (Replace()) FillRecord(status);
+  if (Replace()) FillRecord(status, kZalAuxiliaryStatusSize);
   return hr;
 }
 
@@ -156,7 +157,7 @@ HRESULT HostileZal::GetHDMIState(ULONG* state) {
 
 HRESULT HostileZal::GetInfoFramePacket(ULONG code, ZAL_INFOFRAME_PACKET* packet) {
   const HRESULT hr = inner_->GetInfoFramePacket(code, packet);
-  if (Replace()) FillRecord(packet);
+  if (Replace()) FillRecord(packet, kZalInfoFramePacketSize);
   return hr;
 }
 
@@ -166,7 +167,7 @@ HRESULT HostileZal::SetProcessingSettings(const ZAL_PROCESSING_SETTINGS* setting
 
 HRESULT HostileZal::GetProcessingSettings(ZAL_PROCESSING_SETTINGS* settings) {
   const HRESULT hr = inner_->GetProcessingSettings(settings);
-  if (Replace()) FillRecord(settings);
+  if (Replace()) FillRecord(settings, kZalProcessingSize);
   return hr;
 }
 
@@ -187,7 +188,7 @@ HRESULT HostileZal::SetAutoPhase(BYTE automatic) {
 HRESULT HostileZal::GetTimingDetail(ZAL_TIMING_DETAIL* detail, ULONG* value) {
   const HRESULT hr = inner_->GetTimingDetail(detail, value);
   if (Replace()) {
-    FillRecord(detail);
+    FillRecord(detail, kZalTimingDetailSize);
     FillValue(value);
   }
   return hr;

@@ -11,6 +11,7 @@
 // own object offered again) on destruction.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -103,9 +104,11 @@ class HostileZal final : public IZalCaptureDevice {
   // Whether this call's outputs are replaced (drawn from the input).
   bool Replace();
   void Fill(void* buffer, std::size_t size);
+  // Fills the caller's record as bytes, `size` of them: the record's size as
+  // the card lays it out (zal_device.h).
   template <class Record>
-  void FillRecord(Record* record) {
-    if (record != nullptr) Fill(record->data(), record->size());
+  void FillRecord(Record* record, std::size_t size) {
+    if (record != nullptr) Fill(record, size);
   }
   template <class Value>
   void FillValue(Value* value) {

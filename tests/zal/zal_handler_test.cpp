@@ -418,6 +418,17 @@ TEST_F(ZalTest, PresenceAndScanTypeFromTheSignalStatus) {
   EXPECT_HR(S_FALSE, ZQPHD_IsSignalPresent(handle_));
   EXPECT_HR(S_FALSE, ZQPHD_IsSignalProgressive(handle_));
 
+  // The interlaced flag (byte 28 of the status) is any nonzero byte.
+  const std::uint8_t flags[] = {2, 0x80, 0xFF};
+  for (const std::uint8_t flag : flags) {
+    device_.SetSignal(sim::Zal1080p60());
+    auto status = device_.SignalStatusBytes();
+    status[28] = flag;
+    device_.SetSignalStatusBytes(status);
+    EXPECT_HR(S_FALSE, ZQPHD_IsSignalProgressive(handle_)) << int{flag};
+    EXPECT_HR(S_OK, ZQPHD_IsSignalPresent(handle_)) << int{flag};
+  }
+
   device_.AddFault(ZalFault(sim::kZalGetVideoSignalStatus, E_ACCESSDENIED));
   EXPECT_HR(E_ACCESSDENIED, ZQPHD_IsSignalPresent(handle_));
   EXPECT_HR(E_FAIL, ZQPHD_IsSignalProgressive(handle_));
@@ -444,6 +455,19 @@ TEST_F(ZalTest, SignalFormatReadsTimingThenStatus) {
   EXPECT_EQ(0, height);
   EXPECT_EQ(0, duration);
   EXPECT_EQ(std::vector<ULONG>{26}, ZalPositions(device_));
+
+  // The timing's valid flag (byte 0) is any nonzero byte.
+  device_.SetTiming(sim::ZalTiming1080p60());
+  device_.SetSignal(sim::Zal720p60());
+  for (const std::uint8_t flag : {std::uint8_t{2}, std::uint8_t{0x80}}) {
+    auto timing = device_.InputTimingBytes();
+    timing[0] = flag;
+    device_.SetInputTimingBytes(timing);
+    width = height = duration = 7;
+    EXPECT_HR(S_OK, ZQPHD_GetSignalFormat(handle_, &width, &height, &duration)) << int{flag};
+    EXPECT_EQ(1650, width) << int{flag};
+    EXPECT_EQ(720, height) << int{flag};
+  }
 
   device_.SetTiming(sim::ZalTiming1080p60());
   width = 7;
@@ -613,7 +637,12 @@ TEST_F(ZalTest, SetInputTypePassesDeviceFailuresOn) {
 }
 
 TEST_F(ZalTest, AutomaticInputDetection) {
-  EXPECT_HR(S_OK, ZQPHD_IsAutoDetectInputType(handle_));
+  // The card's flag byte: on is any nonzero value.
+  const std::uint8_t flags[] = {1, 2, 0x80, 0xFF};
+  for (const std::uint8_t flag : flags) {
+    device_.SetAutoInputDetectionFlag(flag);
+    EXPECT_HR(S_OK, ZQPHD_IsAutoDetectInputType(handle_)) << int{flag};
+  }
   ASSERT_HR(S_OK, ZQPHD_SetAutoDetectInputType(handle_, 5));
   EXPECT_EQ(5, device_.AutoInputDetection());  // the caller's value, unchanged
   ASSERT_HR(S_OK, ZQPHD_SetAutoDetectInputType(handle_, 0));

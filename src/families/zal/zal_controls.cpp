@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "families/zal/zal_handler.h"
+#include "families/zal/zal_records.h"
 
 namespace zqp {
 namespace {

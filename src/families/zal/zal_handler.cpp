@@ -7,6 +7,7 @@
 #include <new>
 
 #include "common/text.h"
+#include "families/zal/zal_records.h"
 #include "ks/sets.h"
 
 namespace zqp {

@@ -5,15 +5,25 @@
 // fixed position of the vtable (IUnknown takes 0 to 2), so every position up to
 // the last one the library calls is declared here in order; the positions the
 // library has no use for are declared as Reserved methods and never called.
-// Records are the packed byte layouts of zal_records.h.
+// The records it exchanges are the packed byte layouts of zal_records.h,
+// declared here only by name: the interface is the whole contract between the
+// library and a filter, and a filter lays the records out from its own offsets.
 #pragma once
 
 #include <cstdint>
 
-#include "families/zal/zal_records.h"
 #include "zqp_os.h"
 
 namespace zqp {
+
+struct ZAL_DEVICE_INFO;
+struct ZAL_INPUT_TIMING;
+struct ZAL_SIGNAL_STATUS;
+struct ZAL_AUXILIARY_STATUS;
+struct ZAL_PROCESSING_SETTINGS;
+struct ZAL_TIMING_DETAIL;
+struct ZAL_TIMING_UPDATE;
+struct ZAL_INFOFRAME_PACKET;
 
 namespace zal {
 // Positions 0 to 64.
