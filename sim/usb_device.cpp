@@ -31,6 +31,26 @@ std::string HardwarePart(const char* bus, std::uint16_t vendor, std::uint16_t pr
   return text;
 }
 
+template <std::size_t N>
+void Put16(std::array<std::uint8_t, N>& bytes, std::size_t offset, std::uint16_t value) {
+  bytes.at(offset) = static_cast<std::uint8_t>(value);
+  bytes.at(offset + 1) = static_cast<std::uint8_t>(value >> 8);
+}
+
+template <std::size_t N>
+void Put32(std::array<std::uint8_t, N>& bytes, std::size_t offset, std::uint32_t value) {
+  for (std::size_t i = 0; i < 4; ++i)
+    bytes.at(offset + i) = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// A pattern of the device's own in every byte from 1 on, so that a field
+// read from the wrong place shows.
+template <std::size_t N>
+void FillPattern(std::array<std::uint8_t, N>& bytes, std::uint8_t seed) {
+  for (std::size_t i = 1; i < N; ++i)
+    bytes[i] = static_cast<std::uint8_t>(seed + i);
+}
+
 constexpr int kCaptureInterface = 0;
 constexpr int kHidInterface = 2;
 constexpr const char* kInstance = "7&3f1c2d&0&0000";
@@ -122,39 +142,40 @@ std::u16string UsbDevice::SerialNumber() const {
   return serial_;
 }
 
-HidStatusReport UsbDevice::StatusReport(const UsbSignal& s) {
-  HidStatusReport r;
-  r.setReportId(HID_REPORT_STATUS);
-  r.setSignalState(s.state);
-  r.setWidth(s.width);
-  r.setHeight(s.height);
-  r.setInterlaced(s.interlaced ? 1 : 0);
-  r.setFrameDuration(s.frameDuration);
-  // Fields the library does not read: the device fills them all the same.
-  for (std::size_t i = 34; i < r.size(); ++i)
-    r.data()[i] = static_cast<std::uint8_t>(0xC0 + i);
+std::array<std::uint8_t, kReportStatusSize> UsbDevice::StatusReport(const UsbSignal& s) {
+  std::array<std::uint8_t, kReportStatusSize> r{};
+  // Bytes the library does not read: the device fills them all the same.
+  FillPattern(r, 0xC0);
+  r[0] = kReportStatus;
+  Put32(r, 1, s.state);
+  Put16(r, 13, s.width);
+  Put16(r, 17, s.height);
+  r[29] = s.interlaced ? s.flagByte : 0;
+  Put32(r, 30, s.frameDuration);
   return r;
 }
 
-HidStatusExtraReport UsbDevice::StatusExtraReport(const UsbSignal& s) {
-  HidStatusExtraReport r;
-  r.setReportId(HID_REPORT_STATUS_EXTRA);
-  r.data()[1] = 0x5A;
-  r.setValue5(s.extra);
+std::array<std::uint8_t, kReportStatusExtraSize> UsbDevice::StatusExtraReport(const UsbSignal& s) {
+  std::array<std::uint8_t, kReportStatusExtraSize> r{};
+  FillPattern(r, 0x60);
+  r[0] = kReportStatusExtra;
+  r[1] = 0x5A;
+  Put32(r, 5, s.extra);
   return r;
 }
 
-HID_SIGNAL_STATUS UsbDevice::DirectReport(const UsbSignal& s) {
-  HID_SIGNAL_STATUS r;
-  r.setReportId(HID_REPORT_SIGNAL);
-  r.setPresent(s.state != 0 ? 1 : 0);
-  r.setValid(s.state == 3 ? 1 : 0);
-  r.setValue3(1);
-  r.setInterlaced(s.interlaced ? 1 : 0);
-  r.setDuration(s.interlaced ? s.frameDuration / 2 : s.frameDuration);
-  r.setWidth(s.width);
-  r.setHeight(s.height);
-  r.setValue14(s.extra);
+std::array<std::uint8_t, kReportSignalSize> UsbDevice::DirectReport(const UsbSignal& s) {
+  std::array<std::uint8_t, kReportSignalSize> r{};
+  r[0] = kReportSignal;
+  r[1] = s.state != 0 ? s.flagByte : 0;  // present
+  r[2] = s.state == 3 ? s.flagByte : 0;  // valid
+  Put16(r, 3, 1);
+  r[5] = s.interlaced ? s.flagByte : 0;
+  // The duration of a field when interlaced, else of a frame.
+  Put32(r, 6, s.interlaced ? s.frameDuration / 2 : s.frameDuration);
+  Put16(r, 10, s.width);
+  Put16(r, 12, s.height);
+  Put32(r, 14, s.extra);
   return r;
 }
 
@@ -166,17 +187,12 @@ bool UsbDevice::InputReport(std::uint8_t* report, ULONG length) {
     return true;
   };
   switch (report[0]) {
-    case HID_REPORT_STATUS:
+    case kReportStatus:
       return answer(StatusReport(signal_));
-    case HID_REPORT_STATUS_EXTRA:
+    case kReportStatusExtra:
       return answer(StatusExtraReport(signal_));
-    case HID_REPORT_SIGNAL:
-      if (directReport_) {
-        if (length != directReport_->size()) return false;
-        std::memcpy(report, directReport_->data(), directReport_->size());
-        return true;
-      }
-      return answer(DirectReport(signal_));
+    case kReportSignal:
+      return answer(directReport_ ? *directReport_ : DirectReport(signal_));
     default:
       return false;
   }

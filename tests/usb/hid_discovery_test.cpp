@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "families/usb/hid_discovery.h"
 #include "sim/hid_bus.h"
@@ -73,8 +74,14 @@ TEST_F(HidDiscovery, OpensTheHidFunctionOfTheCaptureDevice) {
     EXPECT_EQ(0x12u, classDevs[0].flags);
     EXPECT_TRUE(classDevs[0].text.empty());  // no enumerator
 
-    for (const auto& id : bus.Calls(HidCall::GetDeviceId))
+    // The parent's identifier is asked first, then the device's own.
+    std::vector<std::string> ids;
+    for (const auto& id : bus.Calls(HidCall::GetDeviceId)) {
       EXPECT_EQ(200u, id.length);
+      if (id.device == mine) ids.push_back(id.text);
+    }
+    EXPECT_EQ((std::vector<std::string>{bus.Device(mine).parentId, bus.Device(mine).deviceId}), ids)
+        << c.name;
     const auto interfaces = bus.Calls(HidCall::EnumDeviceInterfaces);
     ASSERT_EQ(1u, interfaces.size()) << c.name;  // asked only for the match
     EXPECT_EQ(mine, interfaces[0].index);

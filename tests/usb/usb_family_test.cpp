@@ -193,19 +193,21 @@ TEST(UsbDetection, AHandlerWhoseSecondProbeFailsAnswersNothing) {
 struct StatusCase {
   const char* name;
   sim::UsbSignal signal;
-  std::uint8_t present, valid, interlaced;
-  std::uint32_t duration;            // in the status record
-  int width, height, frameDuration;  // from GetSignalFormat
+  std::uint8_t present, valid, interlaced;  // the flags of the status record, set or not
+  std::uint32_t duration;                   // in the status record
+  int width, height, frameDuration;         // from GetSignalFormat
 };
 
 sim::UsbSignal Signal(std::uint32_t state, bool interlaced, std::uint32_t frameDuration,
-                      std::uint16_t width = 1920, std::uint16_t height = 1080) {
+                      std::uint16_t width = 1920, std::uint16_t height = 1080,
+                      std::uint8_t flagByte = 1) {
   sim::UsbSignal s;
   s.state = state;
   s.interlaced = interlaced;
   s.frameDuration = frameDuration;
   s.width = width;
   s.height = height;
+  s.flagByte = flagByte;
   return s;
 }
 
@@ -218,20 +220,52 @@ const StatusCase kStatusCases[] = {
     {"no signal", Signal(0, false, 0, 0, 0), 0, 0, 0, 0, 0, 0, 0},
     {"large unsigned values", Signal(3, false, 0xFFFFFFF0u, 0xFFFF, 0x8000), 1, 1, 0, 0xFFFFFFF0u,
      0xFFFF, 0x8000, static_cast<int>(0xFFFFFFF0u)},
+    // A flag is any nonzero byte.
+    {"flags written as 0x80", Signal(3, true, 400000, 1280, 720, 0x80), 1, 1, 1, 200000, 1280, 720,
+     400000},
+    {"flags written as 2, not valid", Signal(2, true, 333334, 720, 480, 2), 1, 0, 1, 166667, 720,
+     480, 333334},
 };
 
-void ExpectStatus(const StatusCase& c, const Handle& h) {
-  HID_SIGNAL_STATUS status;
-  ASSERT_HR(S_OK, Hid(h)->ReadStatus(&status)) << c.name;
-  EXPECT_EQ(0x40, status.reportId()) << c.name;
-  EXPECT_EQ(c.present, status.present()) << c.name;
-  EXPECT_EQ(c.valid, status.valid()) << c.name;
-  EXPECT_EQ(1, status.value3()) << c.name;
-  EXPECT_EQ(c.interlaced, status.interlaced()) << c.name;
-  EXPECT_EQ(c.duration, status.duration()) << c.name;
-  EXPECT_EQ(c.signal.width, status.width()) << c.name;
-  EXPECT_EQ(c.signal.height, status.height()) << c.name;
-  EXPECT_EQ(c.signal.extra, status.value14()) << c.name;
+// The status record as the handler filled it, read at its offsets.
+struct StatusFields {
+  std::uint8_t reportId, present, valid;
+  std::uint16_t value3;
+  std::uint8_t interlaced;
+  std::uint32_t duration;
+  std::uint16_t width, height;
+  std::uint32_t value14;
+};
+
+StatusFields Fields(const HID_SIGNAL_STATUS& status) {
+  const std::uint8_t* b = status.data();
+  const auto u16 = [b](std::size_t at) {
+    return static_cast<std::uint16_t>(b[at] | static_cast<unsigned>(b[at + 1]) << 8);
+  };
+  const auto u32 = [b](std::size_t at) {
+    return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
+           static_cast<std::uint32_t>(b[at + 2]) << 16 |
+           static_cast<std::uint32_t>(b[at + 3]) << 24;
+  };
+  return StatusFields{b[0], b[1], b[2], u16(3), b[5], u32(6), u16(10), u16(12), u32(14)};
+}
+
+// `copied`: the status is the device's report 0x40 itself, its flags as the
+// device wrote them; else the handler writes 1 for a set flag.
+void ExpectStatus(const StatusCase& c, const Handle& h, bool copied) {
+  HID_SIGNAL_STATUS record;
+  ASSERT_HR(S_OK, Hid(h)->ReadStatus(&record)) << c.name;
+  const StatusFields status = Fields(record);
+  const std::uint8_t set = copied ? c.signal.flagByte : 1;
+  EXPECT_EQ(0x40, status.reportId) << c.name;
+  EXPECT_EQ(c.present ? set : 0, status.present) << c.name;
+  EXPECT_EQ(c.valid ? set : 0, status.valid) << c.name;
+  EXPECT_EQ(1, status.value3) << c.name;
+  EXPECT_EQ(c.interlaced ? set : 0, status.interlaced) << c.name;
+  EXPECT_EQ(c.duration, status.duration) << c.name;
+  EXPECT_EQ(c.signal.width, status.width) << c.name;
+  EXPECT_EQ(c.signal.height, status.height) << c.name;
+  EXPECT_EQ(c.signal.extra, status.value14) << c.name;
 
   EXPECT_HR(c.present ? S_OK : S_FALSE, ZQP_IsSignalPresent(h)) << c.name;
   EXPECT_HR(c.present ? S_OK : S_FALSE, ZQPHD_IsSignalPresent(h)) << c.name;
@@ -250,7 +284,7 @@ TEST_F(UsbFamily, StatusReportLayout) {
   for (const StatusCase& c : kStatusCases) {
     device_.SetSignal(c.signal);
     bus_.ClearJournal();
-    ExpectStatus(c, handle_);
+    ExpectStatus(c, handle_, /*copied=*/false);
     const auto reads = bus_.Calls(HidCall::GetInputReport);
     ASSERT_GE(reads.size(), 2u);
     EXPECT_EQ(0x11, reads[0].reportId);
@@ -264,7 +298,7 @@ TEST_F(UsbFamilyDirect, DirectLayoutCopiesReport0x40) {
   for (const StatusCase& c : kStatusCases) {
     device_.SetSignal(c.signal);
     bus_.ClearJournal();
-    ExpectStatus(c, handle_);  // the device's 0x40 holds the field duration itself
+    ExpectStatus(c, handle_, /*copied=*/true);  // the device's 0x40 holds the field duration
     for (const auto& r : bus_.Calls(HidCall::GetInputReport)) {
       EXPECT_EQ(0x40, r.reportId);
       EXPECT_EQ(18u, r.length);
@@ -287,9 +321,9 @@ TEST(UsbLayout, ChosenByVendorAndProduct) {
     std::uint16_t product;
     std::vector<std::uint8_t> reports;
   } cases[] = {
-      {USB_VENDOR_ID_OWN, 3, {0x40}},
-      {USB_VENDOR_ID_OWN, 4, {0x11, 0x12}},
-      {USB_VENDOR_ID_OWN, 0x8000, {0x11, 0x12}},  // compared unsigned
+      {sim::kOwnVendorId, 3, {0x40}},
+      {sim::kOwnVendorId, 4, {0x11, 0x12}},
+      {sim::kOwnVendorId, 0x8000, {0x11, 0x12}},  // compared unsigned
       {0x1234, 5, {0x40}},
   };
   for (const auto& c : cases) {
@@ -308,11 +342,16 @@ TEST_F(UsbFamily, UnreadableReports) {
     const char* name;
     int skip;                         // reads let through before the failing one
     std::vector<std::uint8_t> asked;  // per status read
+    bool changes;                     // the signal changes while the reports fail
   };
-  const Case cases[] = {{"report 0x11", 0, {0x11}}, {"report 0x12", 1, {0x11, 0x12}}};
+  const Case cases[] = {
+      {"report 0x11", 0, {0x11}, true},
+      {"report 0x12", 1, {0x11, 0x12}, true},
+      {"report 0x12, the same signal throughout", 1, {0x11, 0x12}, false},
+  };
   for (const Case& c : cases) {
     EXPECT_HR(S_OK, ZQPHD_IsSignalChanged(handle_)) << c.name;  // a status to compare with
-    device_.SetSignal(sim::Usb1080i25());
+    if (c.changes) device_.SetSignal(sim::Usb1080i25());
     bus_.ClearJournal();
     bus_.AddFault({HidCall::GetInputReport, std::nullopt, c.skip, 1});
     EXPECT_HR(E_FAIL, Hid(handle_)->ReadStatus(nullptr)) << c.name;
@@ -326,9 +365,10 @@ TEST_F(UsbFamily, UnreadableReports) {
     EXPECT_HR(E_FAIL, ZQP_GetSignalFormat(handle_, &w, &h, &d)) << c.name;
     EXPECT_EQ(7, w);
     EXPECT_EQ(7, d);
-    // The change is seen once the reports can be read again.
+    // The change is seen once the reports can be read again; without one,
+    // the status read before the failures still stands.
     bus_.ClearFaults();
-    EXPECT_HR(S_OK, ZQPHD_IsSignalChanged(handle_)) << c.name;
+    EXPECT_HR(c.changes ? S_OK : S_FALSE, ZQPHD_IsSignalChanged(handle_)) << c.name;
     device_.SetSignal(sim::Usb1080p60());
   }
 }
