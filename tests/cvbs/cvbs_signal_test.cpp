@@ -54,6 +54,11 @@ TEST_F(CvbsTest, FailedStatusReadIsReturnedAndKeepsTheLastStatus) {
   EXPECT_HR(E_ACCESSDENIED, ZQPCVBS_IsSignalChanged(handle_));
   EXPECT_HR(S_OK, ZQPCVBS_IsSignalChanged(handle_));  // the change is still seen
   EXPECT_HR(S_FALSE, ZQPCVBS_IsSignalChanged(handle_));
+  // Without a change, the status read before the failure still stands.
+  device_.AddFault(
+      CvbsFault(CallKind::Get, KSPROPERTY_CVBS_SIGNAL_STATUS, E_ACCESSDENIED, /*times=*/1));
+  EXPECT_HR(E_ACCESSDENIED, ZQPCVBS_IsSignalChanged(handle_));
+  EXPECT_HR(S_FALSE, ZQPCVBS_IsSignalChanged(handle_));
 
   SetSupport(KSPROPERTY_CVBS_SIGNAL_STATUS, KSPROPERTY_SUPPORT_SET);
   device_.SetSignal(sim::Cvbs576i25());

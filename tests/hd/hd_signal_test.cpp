@@ -46,6 +46,10 @@ TEST_F(HdSignal, UnreadableStatusIsNeverAFailure) {
   device_.SetSignal(sim::Hd720p50());
   EXPECT_HR(S_FALSE, ZQPHD_IsSignalChanged(handle_));  // nothing known, nothing changed
   EXPECT_HR(S_OK, ZQPHD_IsSignalChanged(handle_));     // the change is seen once readable
+  // Without a change, the identifier read before the failure still stands.
+  device_.AddFault(FailGet(KSPROPERTY_HD_SIGNAL_STATUS, E_ACCESSDENIED, 1));
+  EXPECT_HR(S_FALSE, ZQPHD_IsSignalChanged(handle_));
+  EXPECT_HR(S_FALSE, ZQPHD_IsSignalChanged(handle_));
 }
 
 TEST(HdSignalInitialize, StatusUnreadableAtOpenReportsTheFirstReadableStatus) {
@@ -72,6 +76,20 @@ TEST_F(HdSignal, PresenceAndScanType) {
   device_.SetSignal(sim::HdNoSignal());
   EXPECT_HR(S_FALSE, ZQPHD_IsSignalPresent(handle_));
   EXPECT_HR(S_FALSE, ZQP_IsSignalPresent(handle_));
+
+  // Presence (offset 4 of the status) and the interlaced flag (offset 12)
+  // are any nonzero value.
+  for (const std::int32_t flag : {2, -1, 0x100}) {
+    device_.SetSignal(sim::Hd1080p60());
+    auto& status = device_.Prop(PROPSETID_HD_CAPTURE, KSPROPERTY_HD_SIGNAL_STATUS).value;
+    sim::PutI32(status, 4, flag);
+    sim::PutI32(status, 12, flag);
+    EXPECT_HR(S_OK, ZQPHD_IsSignalPresent(handle_)) << flag;
+    EXPECT_HR(S_FALSE, ZQPHD_IsSignalProgressive(handle_)) << flag;
+    int width = 0, height = 0, duration = 0;
+    EXPECT_HR(S_OK, ZQPHD_GetSignalFormat(handle_, &width, &height, &duration)) << flag;
+    EXPECT_EQ(1080, height) << flag;
+  }
 }
 
 TEST_F(HdSignal, FormatTakesWidthFromTheSamplingCount) {
