@@ -321,8 +321,8 @@ TEST(UsbLayout, ChosenByVendorAndProduct) {
     std::uint16_t product;
     std::vector<std::uint8_t> reports;
   } cases[] = {
-      {sim::kOwnVendorId, 3, {0x40}},
-      {sim::kOwnVendorId, 4, {0x11, 0x12}},
+      {sim::kOwnVendorId, sim::kFirstStatusProduct - 1, {0x40}},
+      {sim::kOwnVendorId, sim::kFirstStatusProduct, {0x11, 0x12}},
       {sim::kOwnVendorId, 0x8000, {0x11, 0x12}},  // compared unsigned
       {0x1234, 5, {0x40}},
   };
