@@ -1,0 +1,11 @@
+#include "bench_driver.h"
+
+namespace zqp::bench {
+
+// NtGetCurrentProcessorNumber; under Wine the system call dispatcher, then
+// one getcpu system call, as on the host.
+void OneSystemCall() {
+  GetCurrentProcessorNumber();
+}
+
+}  // namespace zqp::bench
