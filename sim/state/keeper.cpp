@@ -1,0 +1,46 @@
+#include "sim/state/keeper.h"
+
+#include <utility>
+
+namespace zqp::sim::state {
+
+DeviceKeeper::DeviceKeeper(StateStore store, std::string device,
+                           std::unique_ptr<StateBinding> binding)
+    : store_(std::move(store)), device_(std::move(device)), binding_(std::move(binding)) {}
+
+Outcome DeviceKeeper::Load() {
+  Stored stored;
+  Outcome outcome = store_.Read(device_, stored);
+  if (stored.present) binding_->Restore(stored.entries, outcome.warnings);
+  if (stored.hasFlash && !binding_->RestoreFlash(stored.flash)) {
+    outcome.warnings.push_back("the stored flash content (" + std::to_string(stored.flash.size()) +
+                               " bytes) does not fit the device's flash; it keeps its own");
+  }
+  Rebase();
+  return outcome;
+}
+
+void DeviceKeeper::Rebase() {
+  reference_ = binding_->Capture();
+  referenceFlash_ = binding_->FlashContent();
+}
+
+Outcome DeviceKeeper::Commit() {
+  const Entries now = binding_->Capture();
+  Entries changed;
+  for (const auto& [name, value] : now) {
+    const auto before = reference_.find(name);
+    if (before == reference_.end() || before->second != value) changed[name] = value;
+  }
+  Bytes flash = binding_->FlashContent();
+  const bool flashChanged = flash != referenceFlash_;
+  if (changed.empty() && !flashChanged) return Outcome();
+  Outcome outcome = store_.Update(device_, changed, flashChanged ? &flash : nullptr);
+  if (outcome.ok) {
+    reference_ = now;
+    referenceFlash_ = std::move(flash);
+  }
+  return outcome;
+}
+
+}  // namespace zqp::sim::state
