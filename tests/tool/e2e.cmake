@@ -11,6 +11,9 @@ file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 set(NO_INPUT "${WORK}/../e2e_${SCENARIO}.stdin")
 file(WRITE "${NO_INPUT}" "")
+# The simulated devices keep their state in the scenario's own folder (relative
+# to WORK, as every file here), never in the user's.
+set(ENV{ZQP_SIM_STATE_DIR} "state")
 
 # Runs the tool with the arguments given (under RUN_AS when set); sets OUT,
 # ERR and STATUS.
@@ -96,9 +99,9 @@ if(SCENARIO STREQUAL "cli")
   expect_in("${ERR}" "ZQPHD_GetSamplingCountRange failed: 0x8000FFFF E_UNEXPECTED")
   file(WRITE "${WORK}/input1.json" "{\"input\": 1}")
   zqpctl(--json --sim-state input1.json set -d sim:hd sampling_phase 40)
-  expect_status(1)
-  expect_json(ZQPHD_SetSamplingPhase error export)
-  expect_json(0x80070057 error hresult)
+  expect_status(2)
+  expect_json(2 error exit_status)
+  expect_in("${ERR}" "sampling_phase 40 lies outside the device's range 0 to 31")
   zqpctl(--sim-state input1.json set -d sim:hd sampling_phase 12)
   expect_status(0)
   expect_in("${OUT}" "value=12")
@@ -110,6 +113,51 @@ if(SCENARIO STREQUAL "cli")
   expect_status(2)
   zqpctl(info -d sim:none)
   expect_status(3)
+  zqpctl(--json lst)
+  expect_status(2)
+  expect_json("unknown command lst; did you mean list?" error message)
+
+  # One state across runs: each process loads the device's state and writes
+  # what it changed. Two processes changing one device at once (run side by
+  # side) keep both changes.
+  zqpctl(set -d sim:hd brightness 50)
+  expect_status(0)
+  zqpctl(--json get -d sim:hd brightness)
+  expect_json(50 controls 0 value)
+  foreach(round RANGE 1 4)
+    math(EXPR contrast "${round} * 10")
+    math(EXPR hue "${round} * 5")
+    # Both in the background of one shell, each with its own output.
+    string(JOIN " " run "${EMULATOR}" "'${TOOL}'")
+    execute_process(COMMAND sh -c "${run} set -d sim:hd contrast ${contrast} >a.out 2>&1 & a=$!
+                                   ${run} set -d sim:hd hue ${hue} >b.out 2>&1 & b=$!
+                                   wait $a; ra=$?; wait $b; echo \"$ra;$?\""
+                    WORKING_DIRECTORY "${WORK}" INPUT_FILE "${NO_INPUT}"
+                    OUTPUT_VARIABLE statuses OUTPUT_STRIP_TRAILING_WHITESPACE TIMEOUT 300)
+    set(LAST_RUN "two writers, round ${round}")
+    if(NOT statuses STREQUAL "0;0")
+      file(READ "${WORK}/a.out" OUT)
+      file(READ "${WORK}/b.out" ERR)
+      fail("exit statuses ${statuses}")
+    endif()
+    zqpctl(--json get -d sim:hd contrast hue brightness)
+    expect_json(${contrast} controls 0 value)
+    expect_json(${hue} controls 1 value)
+    expect_json(50 controls 2 value)
+  endforeach()
+  zqpctl(sim reset sim:hd)
+  expect_status(0)
+  zqpctl(--json get -d sim:hd brightness)
+  expect_json(0 controls 0 value)
+
+  # Output that cannot be written (a full disk) ends the run non-zero.
+  if(NOT EMULATOR AND EXISTS /dev/full)
+    execute_process(COMMAND "${TOOL}" list WORKING_DIRECTORY "${WORK}" INPUT_FILE "${NO_INPUT}"
+                    OUTPUT_FILE /dev/full ERROR_VARIABLE ERR RESULT_VARIABLE STATUS)
+    set(LAST_RUN "zqpctl list > /dev/full")
+    expect_status(1)
+    expect_in("${ERR}" "the output could not be written")
+  endif()
 
   # State files the tool refuses while it parses them. A document this deep
   # once overflowed the stack.

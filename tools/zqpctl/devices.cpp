@@ -60,6 +60,20 @@ OpenDevice::~OpenDevice() {
     player_.join();
   }
   if (handle_ != nullptr) ZQP_ClosePropertyHandle(handle_);
+  if (keeper_) {
+    try {
+      const zqp::sim::state::Outcome outcome = keeper_->Commit();
+      if (warn_) {
+        for (const std::string& w : outcome.warnings)
+          warn_(info_.id + ": " + w, false);
+        if (!outcome.ok) {
+          warn_(info_.id + ": what this command changed is not kept: " + outcome.error, true);
+        }
+      }
+    } catch (const std::exception& e) {
+      if (warn_) warn_(info_.id + ": what this command changed is not kept: " + e.what(), true);
+    }
+  }
 }
 
 void OpenDevice::PlayChanges(std::vector<std::function<void()>> steps, std::vector<int> afterMs) {
@@ -81,7 +95,7 @@ void OpenDevice::PlayChanges(std::vector<std::function<void()>> steps, std::vect
   });
 }
 
-DeviceCatalog::DeviceCatalog() = default;
+DeviceCatalog::DeviceCatalog(StateWarning warn) : warn_(std::move(warn)) {}
 
 void DeviceCatalog::EnumerateSystem() {
   if (enumerated_) return;
@@ -161,7 +175,22 @@ std::unique_ptr<OpenDevice> DeviceCatalog::OpenSim(const SimEntry& entry, const 
   open->info_ = SimInfo(entry, *open->sim_);
   std::vector<std::function<void()>> steps;
   std::vector<int> afterMs;
-  if (state != nullptr) {
+  if (state == nullptr) {
+    // The stored state, and what the command changes kept for the next.
+    open->keeper_ = std::make_unique<zqp::sim::state::DeviceKeeper>(
+        zqp::sim::state::StateStore::FromEnvironment(), entry.name, open->sim_->BindState());
+    open->warn_ = warn_;
+    const zqp::sim::state::Outcome outcome = open->keeper_->Load();
+    if (warn_) {
+      for (const std::string& w : outcome.warnings)
+        warn_(std::string(entry.name) + ": " + w, false);
+      if (!outcome.ok) {
+        warn_(std::string(entry.name) + ": the stored state cannot be read (" + outcome.error +
+                  "); the device starts from its defaults",
+              false);
+      }
+    }
+  } else {
     ApplySimState(*state, *open->sim_);
     for (const SignalChange& change : state->changes) {
       steps.push_back(open->sim_->PrepareSignal(change.signal));
@@ -184,7 +213,7 @@ std::unique_ptr<OpenDevice> DeviceCatalog::Open(const std::string& wanted, const
   if (name.empty() && state != nullptr) {
     name = !state->device.empty() ? state->device : SimRegistry().front().name;
   }
-  if (name.rfind("sim:", 0) == 0) {
+  if (EqualIgnoringCase(name.substr(0, 4), "sim:")) {
     const SimEntry* entry = FindSim(name);
     if (entry == nullptr) {
       std::string known;
@@ -193,6 +222,13 @@ std::unique_ptr<OpenDevice> DeviceCatalog::Open(const std::string& wanted, const
       throw ToolError(kExitNoDevice, "no simulated device " + name + " (there are " + known + ")");
     }
     return OpenSim(*entry, state);
+  }
+  // The simulated devices by what list shows of them too.
+  for (const SimEntry& entry : SimRegistry()) {
+    if (!name.empty() && (EqualIgnoringCase(entry.description, name) ||
+                          EqualIgnoringCase(entry.make()->Path(), name))) {
+      return OpenSim(entry, state);
+    }
   }
   if (state != nullptr) {
     throw ToolError(kExitUsage, "--sim-state applies to the simulated devices (sim:...) only");
@@ -221,7 +257,7 @@ std::unique_ptr<OpenDevice> DeviceCatalog::Open(const std::string& wanted, const
     return OpenSystem(index, false);
   }
   for (std::size_t i = 0; i < system_.size(); ++i) {
-    if (EqualIgnoringCase(system_[i].devicePath, name) ||
+    if (EqualIgnoringCase(AnsiToUtf8(system_[i].devicePath), name) ||
         EqualIgnoringCase(system_[i].friendlyName, name)) {
       return OpenSystem(i, false);
     }

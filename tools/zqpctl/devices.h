@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "os/capture_devices.h"
+#include "sim/state/keeper.h"
 #include "sim_devices.h"
 #include "sim_state.h"
 
@@ -28,8 +30,13 @@ struct DeviceInfo {
   std::string note;  // why it does not open
 };
 
+// How the catalog reports what it has to say beside a command's result: the
+// state store's warnings (`failed`: a change was not kept).
+using StateWarning = std::function<void(const std::string& message, bool failed)>;
+
 // An open handle on a device and everything that must outlive it. Closing
-// stops the timed changes of a simulated device first, then the handle.
+// stops the timed changes of a simulated device first, then the handle, then
+// writes what changed on a simulated device to the state store.
 class OpenDevice {
  public:
   ~OpenDevice();
@@ -47,6 +54,8 @@ class OpenDevice {
 
   DeviceInfo info_;
   std::unique_ptr<SimDevice> sim_;
+  std::unique_ptr<zqp::sim::state::DeviceKeeper> keeper_;
+  StateWarning warn_;
   void* handle_ = nullptr;
   int family_ = 0;
   std::thread player_;
@@ -57,7 +66,7 @@ class OpenDevice {
 
 class DeviceCatalog {
  public:
-  DeviceCatalog();
+  explicit DeviceCatalog(StateWarning warn = StateWarning());
   DeviceCatalog(const DeviceCatalog&) = delete;
   DeviceCatalog& operator=(const DeviceCatalog&) = delete;
 
@@ -67,10 +76,13 @@ class DeviceCatalog {
   long SystemEnumerationResult();
 
   // Opens the device `wanted` names (a sim: name, a number from `list`, a
-  // device path or a friendly name), or when it is empty the first device
-  // that opens. A state applies to simulated devices only; with a state and
-  // no name, its "device" or the first simulated device is opened. Throws a
-  // ToolError (kExitNoDevice) when there is no such device or it does not open.
+  // device path or a friendly name as `list` shows them, names and paths
+  // compared ignoring case), or when it is empty the first device that
+  // opens. A simulated device starts from its stored state (sim/state/); a
+  // scripted state replaces that for the run, which then stores nothing. A
+  // scripted state applies to simulated devices only; with one and no name,
+  // its "device" or the first simulated device is opened. Throws a ToolError
+  // (kExitNoDevice) when there is no such device or it does not open.
   std::unique_ptr<OpenDevice> Open(const std::string& wanted, const SimState* state);
 
  private:
@@ -78,6 +90,7 @@ class DeviceCatalog {
   std::unique_ptr<OpenDevice> OpenSystem(std::size_t index, bool quiet);
   std::unique_ptr<OpenDevice> OpenSim(const SimEntry& entry, const SimState* state);
 
+  StateWarning warn_;
   ComApartment apartment_;
   bool enumerated_ = false;
   long enumerationResult_ = 0;

@@ -5,8 +5,12 @@
 #include <cstring>
 #include <ostream>
 
+#include "edid_check.h"
 #include "errors.h"
+#include "names.h"
 #include "os/console.h"
+#include "parse.h"
+#include "report.h"
 #include "tool.h"
 #include "tooling/feature_table.h"
 #include "zqp.h"
@@ -54,20 +58,82 @@ Section NotReported(const char* label, const char* key, const std::string& note)
   return s;
 }
 
-int RunInfo(Tool& tool, const std::vector<std::string>& featureArgs) {
+// One more part of an --all report: a JSON value and its text, or why the
+// device has none.
+struct Part {
+  const char* key;
+  const char* title;
+  Json value;
+  std::string text;
+};
+
+// The parts of an --all report after the information: signal, controls,
+// EDID and InfoFrames. A part the family lacks is a note, one that fails
+// shows its failure; neither fails the report.
+std::vector<Part> ReportParts(void* h, int family) {
+  std::vector<Part> parts;
+  const bool hdmi = family == DEVICE_TYPE_HD || family == DEVICE_TYPE_ZAL;
+  const auto guarded = [&](const char* key, const char* title, auto&& fill) {
+    Part p{key, title, Json(), std::string()};
+    try {
+      fill(p);
+    } catch (const ExportError& e) {
+      p.value = Json{{"error", e.ToJson()}};
+      p.text = std::string("\terror: ") + e.what() + "\n";
+    } catch (const ToolError& e) {
+      p.value = Json{{"error", {{"message", e.what()}}}};
+      p.text = std::string("\terror: ") + e.what() + "\n";
+    }
+    parts.push_back(p);
+  };
+  const auto lacking = [&](const char* key, const char* title, const char* what) {
+    parts.push_back(
+        Part{key, title, Json(),
+             std::string("\tthe ") + FamilyName(family) + " family has no " + what + "\n"});
+  };
+  guarded("signal", "Signal", [&](Part& p) {
+    std::string text;
+    p.value = ReadSignalJson(h, text);
+    p.text = text;
+  });
+  guarded("controls", "Controls", [&](Part& p) {
+    p.value = Json::array();
+    ListControls(h, family, p.value, p.text);
+    if (p.value.empty()) p.text = std::string("\tthe ") + FamilyName(family) + " family has none\n";
+  });
+  if (hdmi) {
+    guarded("edid", "EDID", [&](Part& p) {
+      const std::vector<std::uint8_t> edid = ReadDeviceEdid(h);
+      const std::vector<std::string> problems = EdidProblems(edid);
+      p.value = {{"length", edid.size()},
+                 {"summary", EdidSummaryJson(SummarizeEdid(edid))},
+                 {"valid", problems.empty()},
+                 {"problems", problems},
+                 {"edid", HexBytes(edid.data(), edid.size())}};
+      p.text = "\t" + std::to_string(edid.size()) + " bytes, " +
+               EdidSummaryLine(SummarizeEdid(edid)) + "\n";
+      for (const std::string& problem : problems)
+        p.text += "\tnot valid: " + problem + "\n";
+    });
+    guarded("infoframes", "InfoFrames", [&](Part& p) {
+      p.value = Json::array();
+      ListInfoFrames(h, family, p.value, p.text);
+    });
+  } else {
+    lacking("edid", "EDID", "EDID");
+    lacking("infoframes", "InfoFrames", "InfoFrames");
+  }
+  return parts;
+}
+
+int RunInfo(Tool& tool, const std::vector<std::string>& featureArgs, bool all) {
   std::vector<unsigned> requested;
   for (const std::string& arg : featureArgs) {
-    std::size_t used = 0;
-    unsigned long id = 0;
     try {
-      id = std::stoul(arg, &used, 0);
-    } catch (const std::exception&) {
-      used = 0;
-    }
-    if (used != arg.size() || id > 0xFFFF) {
+      requested.push_back(static_cast<unsigned>(ParseInteger(arg, 0, 0xFFFF)));
+    } catch (const ToolError&) {
       throw ToolError(kExitUsage, "--feature takes a 16-bit id, not " + arg);
     }
-    requested.push_back(static_cast<unsigned>(id));
   }
 
   const std::unique_ptr<OpenDevice> device = tool.Open();
@@ -81,13 +147,29 @@ int RunInfo(Tool& tool, const std::vector<std::string>& featureArgs) {
     Check(ZQP_GetHardwareInfo(h, &info), "ZQP_GetHardwareInfo");
     const std::string text1 = FieldText(info.text1, sizeof(info.text1));
     const std::string text2 = FieldText(info.text2, sizeof(info.text2));
-    s.value = {{"text1", text1},
+    // The record's numbers: PCI vendor and device ids (vendor in the low
+    // half, 0 for a device on another bus), a revision as major and minor
+    // byte, and the number of inputs.
+    char pci[16] = "";
+    if (info.value32 != 0) {
+      std::snprintf(pci, sizeof(pci), "%04x:%04x", info.value32 & 0xFFFFu, info.value32 >> 16);
+    }
+    const std::string revision =
+        std::to_string(info.value16a >> 8) + "." + std::to_string(info.value16a & 0xFFu);
+    s.value = {{"description", text1},
+               {"bus", text2},
+               {"pci_id", info.value32 != 0 ? Json(pci) : Json()},
+               {"revision", revision},
+               {"inputs", info.value16b},
+               {"text1", text1},
                {"text2", text2},
                {"value32", info.value32},
                {"value16a", info.value16a},
                {"value16b", info.value16b}};
-    s.text = text1 + (text2.empty() ? "" : " / " + text2) + " (" + Hex(info.value32, 8) + ", " +
-             Hex(info.value16a, 4) + ", " + Hex(info.value16b, 4) + ")";
+    s.text = text1 + (text2.empty() ? "" : " / " + text2) +
+             (info.value32 != 0 ? std::string(", PCI ") + pci : std::string()) + ", revision " +
+             revision + ", " + std::to_string(info.value16b) +
+             (info.value16b == 1 ? " input" : " inputs");
   }));
 
   if (family == DEVICE_TYPE_HID) {
@@ -100,9 +182,17 @@ int RunInfo(Tool& tool, const std::vector<std::string>& featureArgs) {
       unsigned int valueEx = 0;
       Check(ZQP_GetFirmwareVerInfoEx(h, &model, &value, &valueEx, nullptr),
             "ZQP_GetFirmwareVerInfoEx");
-      s.value = {{"model_byte", model}, {"firmware_value", value}, {"firmware_value_ex", valueEx}};
-      s.text =
-          "model byte " + Hex(model, 2) + ", firmware " + Hex(value, 8) + ", " + Hex(valueEx, 8);
+      // The firmware value is a version, a byte a part; the third value a
+      // date in decimal digits where it is one.
+      const std::string date = BcdDate(valueEx);
+      s.value = {{"model_byte", model},
+                 {"version", DottedVersion(value)},
+                 {"date", date.empty() ? Json() : Json(date)},
+                 {"firmware_value", value},
+                 {"firmware_value_ex", valueEx}};
+      s.text = "version " + DottedVersion(value) +
+               (date.empty() ? ", " + Hex(valueEx, 8) : " of " + date) + " (model byte " +
+               Hex(model, 2) + ", firmware " + Hex(value, 8) + ", " + Hex(valueEx, 8) + ")";
     }));
   }
 
@@ -152,6 +242,7 @@ int RunInfo(Tool& tool, const std::vector<std::string>& featureArgs) {
     sections.push_back(s);
   }
 
+  const std::vector<Part> parts = all ? ReportParts(h, family) : std::vector<Part>();
   bool failed = false;
   if (tool.options.json) {
     Json document;
@@ -168,6 +259,11 @@ int RunInfo(Tool& tool, const std::vector<std::string>& featureArgs) {
       if (!s.note.empty()) document[std::string(s.key) + "_note"] = s.note;
     }
     if (!requested.empty() && family != DEVICE_TYPE_ZAL) document["features"] = features;
+    for (const Part& p : parts) {
+      document[p.key] = p.value;
+      if (p.value.is_null())
+        document[std::string(p.key) + "_note"] = p.text.substr(1, p.text.size() - 2);
+    }
     WriteJson(tool.out, document);
   } else {
     tool.out << "Device " << device->info().id << " (" << device->info().name << ")\n";
@@ -186,11 +282,14 @@ int RunInfo(Tool& tool, const std::vector<std::string>& featureArgs) {
       }
       tool.out << '\n';
     }
+    for (const Part& p : parts)
+      tool.out << '\n' << p.title << ":\n" << p.text;
   }
   for (const Section& s : sections) {
     if (!s.error.empty()) tool.err << "zqpctl: " << s.error << '\n';
   }
-  return failed ? kExitFailed : kExitOk;
+  // A report of everything shows what fails in its place and succeeds.
+  return failed && !all ? kExitFailed : kExitOk;
 }
 
 }  // namespace
@@ -204,8 +303,13 @@ void AddInfoCommand(CLI::App& app, Tool& tool) {
   info->add_option("--feature", *features,
                    "Ask for this feature id only (repeatable); without it the ids 0x0000 to "
                    "0x00ff are scanned");
-  info->callback(
-      [&tool, features] { tool.action = [&tool, features] { return RunInfo(tool, *features); }; });
+  auto all = std::make_shared<bool>(false);
+  info->add_flag("-a,--all", *all,
+                 "Everything the device answers: also its signal, every control, its EDID and "
+                 "its InfoFrames; never fails on what the device lacks");
+  info->callback([&tool, features, all] {
+    tool.action = [&tool, features, all] { return RunInfo(tool, *features, *all); };
+  });
 }
 
 }  // namespace zqpctl

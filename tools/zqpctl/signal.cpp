@@ -9,6 +9,8 @@
 
 #include "errors.h"
 #include "interrupt.h"
+#include "parse.h"
+#include "report.h"
 #include "tool.h"
 #include "zqp.h"
 
@@ -47,19 +49,42 @@ Json SignalJson(const SignalState& s) {
   j["height"] = s.height;
   j["frame_duration"] = s.frameDuration;
   j["frame_rate"] = FrameRate(s);
+  // An interlaced signal sends two fields a frame.
+  if (!s.progressive) j["field_rate"] = FrameRate(s) * 2;
   return j;
 }
 
-std::string RateText(const SignalState& s) {
+// "25", "29.97", "59.94": a rate with no more decimals than it has.
+std::string RateNumber(double rate) {
   char text[32];
-  std::snprintf(text, sizeof(text), "%.2f", FrameRate(s));
-  return text;
+  std::snprintf(text, sizeof(text), "%.3f", rate);
+  std::string t = text;
+  while (!t.empty() && t.back() == '0')
+    t.pop_back();
+  if (!t.empty() && t.back() == '.') t.pop_back();
+  return t;
+}
+
+// "60 frames per second"; "25 frames (50 fields) per second".
+std::string RateText(const SignalState& s) {
+  const double rate = FrameRate(s);
+  if (s.progressive) return RateNumber(rate) + " frames per second";
+  return RateNumber(rate) + " frames (" + RateNumber(rate * 2) + " fields) per second";
 }
 
 std::string SignalLine(const SignalState& s) {
   if (!s.present) return "no signal";
   return std::string(s.progressive ? "progressive" : "interlaced") + " " + std::to_string(s.width) +
-         "x" + std::to_string(s.height) + " " + RateText(s) + " fps";
+         "x" + std::to_string(s.height) + ", " + RateText(s);
+}
+
+std::string SignalText(const SignalState& s) {
+  std::string text = std::string("Signal     : ") + (s.present ? "present" : "none") + "\n";
+  if (!s.present) return text;
+  return text + "Scan       : " + (s.progressive ? "progressive" : "interlaced") + "\n" +
+         "Width      : " + std::to_string(s.width) + "\n" +
+         "Height     : " + std::to_string(s.height) + "\n" + "Frame rate : " + RateText(s) +
+         " (frame duration " + std::to_string(s.frameDuration) + " x 100 ns)\n";
 }
 
 void PrintSignal(Tool& tool, const OpenDevice& device, const SignalState& s) {
@@ -70,19 +95,14 @@ void PrintSignal(Tool& tool, const OpenDevice& device, const SignalState& s) {
     WriteJson(tool.out, j);
     return;
   }
-  tool.out << "Signal     : " << (s.present ? "present" : "none") << '\n';
-  if (!s.present) return;
-  tool.out << "Scan       : " << (s.progressive ? "progressive" : "interlaced") << '\n'
-           << "Width      : " << s.width << '\n'
-           << "Height     : " << s.height << '\n'
-           << "Frame rate : " << RateText(s) << " fps (frame duration " << s.frameDuration
-           << " x 100 ns)\n";
+  tool.out << SignalText(s);
 }
 
 struct WatchOptions {
   bool watch = false;
   int intervalMs = 200;
   int count = 0;  // changes to wait for; 0 for no limit
+  bool countGiven = false;
 };
 
 int Watch(Tool& tool, void* h, const WatchOptions& options) {
@@ -122,6 +142,9 @@ int Watch(Tool& tool, void* h, const WatchOptions& options) {
 }
 
 int RunSignal(Tool& tool, const WatchOptions& options) {
+  if (options.countGiven && !options.watch) {
+    throw ToolError(kExitUsage, "--count counts the changes --watch prints: give --watch too");
+  }
   const std::unique_ptr<OpenDevice> device = tool.Open();
   if (options.watch) return Watch(tool, device->handle(), options);
   PrintSignal(tool, *device, ReadSignal(device->handle()));
@@ -130,6 +153,12 @@ int RunSignal(Tool& tool, const WatchOptions& options) {
 
 }  // namespace
 
+Json ReadSignalJson(void* h, std::string& text) {
+  const SignalState s = ReadSignal(h);
+  text = SignalText(s);
+  return SignalJson(s);
+}
+
 void AddSignalCommand(CLI::App& app, Tool& tool) {
   CLI::App* signal =
       app.add_subcommand("signal", "Show the input signal: presence, scan type, size, frame rate");
@@ -137,11 +166,16 @@ void AddSignalCommand(CLI::App& app, Tool& tool) {
   signal->add_flag("-w,--watch", options->watch,
                    "Print the signal, then every change until interrupted (Ctrl-C)");
   signal->add_option("--interval", options->intervalMs, "Milliseconds between two looks")
+      ->check(StrictInteger())
       ->check(CLI::Range(10, 60000));
-  signal->add_option("--count", options->count, "With --watch: stop after this many changes")
-      ->check(CLI::Range(0, 1000000));
-  signal->callback(
-      [&tool, options] { tool.action = [&tool, options] { return RunSignal(tool, *options); }; });
+  CLI::Option* count =
+      signal->add_option("--count", options->count, "With --watch: stop after this many changes")
+          ->check(StrictInteger())
+          ->check(CLI::Range(0, 1000000));
+  signal->callback([&tool, options, count] {
+    options->countGiven = count->count() > 0;
+    tool.action = [&tool, options] { return RunSignal(tool, *options); };
+  });
 }
 
 }  // namespace zqpctl

@@ -3,6 +3,7 @@
 
 #include "errors.h"
 #include "sim/cvbs_device.h"
+#include "sim/state/device_state.h"
 #include "sim_devices.h"
 #include "zqp.h"
 
@@ -41,6 +42,9 @@ class SimCvbs final : public SimDevice {
   }
   void LoadFlash(const std::vector<std::uint8_t>& image) override { LoadKsFlash(device_, image); }
   zqp::sim::SimFilter& Filter() override { return device_; }
+  std::unique_ptr<zqp::sim::state::StateBinding> BindState() override {
+    return zqp::sim::state::BindCvbs(device_);
+  }
 
  protected:
   const char* FamilyName() const override { return "CVBS"; }

@@ -1,5 +1,7 @@
 #include "sim_devices.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "errors.h"
@@ -68,7 +70,14 @@ int LineTotal(int width, int height, double frameRate) {
 
 const SimEntry* FindSim(const std::string& name) {
   for (const SimEntry& entry : SimRegistry()) {
-    if (name == entry.name) return &entry;
+    const std::string known = entry.name;
+    if (known.size() == name.size() &&
+        std::equal(known.begin(), known.end(), name.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) ==
+                 std::tolower(static_cast<unsigned char>(b));
+        })) {
+      return &entry;
+    }
   }
   return nullptr;
 }

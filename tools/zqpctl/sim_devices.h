@@ -15,6 +15,9 @@
 namespace zqp::sim {
 class KsDevice;
 class SimFilter;
+namespace state {
+class StateBinding;
+}
 }  // namespace zqp::sim
 
 namespace zqpctl {
@@ -58,6 +61,9 @@ class SimDevice {
 
   // The simulated capture filter (for the call delay of a slow device).
   virtual zqp::sim::SimFilter& Filter() = 0;
+  // What the state store keeps of the device (sim/state/); the device must
+  // outlive it.
+  virtual std::unique_ptr<zqp::sim::state::StateBinding> BindState() = 0;
 
  protected:
   // The family name for messages: "the CVBS simulator has no EDID".
@@ -73,7 +79,7 @@ struct SimEntry {
 
 // The simulated devices in the order `list` shows them.
 const std::vector<SimEntry>& SimRegistry();
-// The entry of `name`, or null.
+// The entry of `name` (compared ignoring case), or null.
 const SimEntry* FindSim(const std::string& name);
 
 // The makers of the families' adapters (sim_<family>.cpp).

@@ -3,6 +3,7 @@
 
 #include "errors.h"
 #include "sim/hd_device.h"
+#include "sim/state/device_state.h"
 #include "sim_devices.h"
 #include "zqp.h"
 
@@ -39,6 +40,9 @@ class SimHd final : public SimDevice {
   void SetEdid(const std::vector<std::uint8_t>& edid) override { device_.SetEdid(edid); }
   void LoadFlash(const std::vector<std::uint8_t>& image) override { LoadKsFlash(device_, image); }
   zqp::sim::SimFilter& Filter() override { return device_; }
+  std::unique_ptr<zqp::sim::state::StateBinding> BindState() override {
+    return zqp::sim::state::BindHd(device_);
+  }
 
  protected:
   const char* FamilyName() const override { return "HD"; }

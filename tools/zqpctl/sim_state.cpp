@@ -18,6 +18,9 @@ namespace {
 constexpr std::size_t kStateFileLimit = 1 << 20;
 constexpr std::size_t kEdidFileLimit = 64 * 1024;  // hex text of 256 bytes and comments
 constexpr std::size_t kFlashFileLimit = 64u << 20;
+// Frames per second a scripted signal may have, in either form.
+constexpr double kMinFrameRate = 1;
+constexpr double kMaxFrameRate = 1000;
 
 [[noreturn]] void Refuse(const std::string& message) {
   throw ToolError(kExitUsage, "sim state: " + message);
@@ -86,7 +89,7 @@ ScriptedSignal ParseSignal(const Json& value, const std::string& key) {
     } else if (name == "frame_rate") {
       if (!item.value().is_number()) Refuse(where + " must be a number");
       wanted.frameRate = item.value().get<double>();
-      if (!(wanted.frameRate >= 1 && wanted.frameRate <= 1000)) {
+      if (!(wanted.frameRate >= kMinFrameRate && wanted.frameRate <= kMaxFrameRate)) {
         Refuse(where + " must lie between 1 and 1000");
       }
       hasRate = true;
@@ -238,9 +241,16 @@ ScriptedSignal ParseSignalName(const std::string& name) {
   const double rate = std::stod(match[4].str());
   // "1080i50": 50 fields, 25 frames per second.
   wanted.frameRate = wanted.interlaced ? rate / 2 : rate;
-  if (wanted.width < 1 || wanted.height < 1 || wanted.width > 16384 || wanted.height > 16384 ||
-      !(wanted.frameRate >= 1)) {
-    throw ToolError(kExitUsage, "signal format " + name + " is out of range");
+  if (wanted.width < 1 || wanted.height < 1 || wanted.width > 16384 || wanted.height > 16384) {
+    throw ToolError(kExitUsage, "signal format " + name +
+                                    " is out of range (1 to 16384 lines and "
+                                    "samples)");
+  }
+  // The object form's limit, for the frames of either form.
+  if (!(wanted.frameRate >= kMinFrameRate && wanted.frameRate <= kMaxFrameRate)) {
+    throw ToolError(kExitUsage, "signal format " + name +
+                                    ": its frame rate must lie between 1 "
+                                    "and 1000 frames per second");
   }
   return wanted;
 }

@@ -3,6 +3,7 @@
 // through the device services the bus implements.
 #include "errors.h"
 #include "sim/hid_bus.h"
+#include "sim/state/device_state.h"
 #include "sim/usb_device.h"
 #include "sim_devices.h"
 #include "tooling/open_with_services.h"
@@ -38,6 +39,9 @@ class SimUsb final : public SimDevice {
   }
   void LoadFlash(const std::vector<std::uint8_t>& image) override { LoadKsFlash(device_, image); }
   zqp::sim::SimFilter& Filter() override { return device_; }
+  std::unique_ptr<zqp::sim::state::StateBinding> BindState() override {
+    return zqp::sim::state::BindUsb(device_);
+  }
 
  protected:
   const char* FamilyName() const override { return "USB"; }

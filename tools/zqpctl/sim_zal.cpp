@@ -1,6 +1,7 @@
 // sim:zal: the simulated Zal capture card (sim::ZalDevice), found by its
 // private interface.
 #include "errors.h"
+#include "sim/state/device_state.h"
 #include "sim/zal_device.h"
 #include "sim_devices.h"
 #include "zqp.h"
@@ -68,6 +69,9 @@ class SimZal final : public SimDevice {
   void SetEdid(const std::vector<std::uint8_t>& edid) override { device_.SetEdid(edid); }
   void LoadFlash(const std::vector<std::uint8_t>& image) override { LoadKsFlash(device_, image); }
   zqp::sim::SimFilter& Filter() override { return device_; }
+  std::unique_ptr<zqp::sim::state::StateBinding> BindState() override {
+    return zqp::sim::state::BindZal(device_);
+  }
 
  protected:
   const char* FamilyName() const override { return "Zal"; }

@@ -22,6 +22,9 @@ namespace zqpctl {
 struct Input {
   std::istream* stream = nullptr;
   bool terminal = false;
+  // Puts the program's standard input (false) or output (true) into binary
+  // mode, for raw bytes through `-`; null where nothing needs it.
+  void (*binary)(bool output) = nullptr;
 };
 
 struct Options {
@@ -29,6 +32,9 @@ struct Options {
   bool json = false;     // --json
   std::string simState;  // --sim-state
 };
+
+// The global options as every verb's help lists them.
+extern const char* const kGlobalOptionsHelp;
 
 class Tool {
  public:
@@ -45,6 +51,16 @@ class Tool {
   DeviceCatalog& Catalog();
   // Opens the device of -d (with --sim-state applied); throws ToolError.
   std::unique_ptr<OpenDevice> Open();
+  // Raw bytes through standard output or input (`-`).
+  void BinaryOutput() const {
+    if (in.binary != nullptr) in.binary(true);
+  }
+  void BinaryInput() const {
+    if (in.binary != nullptr) in.binary(false);
+  }
+  // Whether the state store could not keep a change (the run then ends
+  // with status 1).
+  bool stateFailed = false;
   // Refuses (ToolError) a device outside the HD and Zal families, which have
   // the HDMI input: "the CVBS family has no `what`".
   static void RequireHdmi(const OpenDevice& device, const char* what);
@@ -63,6 +79,7 @@ void AddControlCommands(CLI::App& app, Tool& tool);
 void AddEdidCommand(CLI::App& app, Tool& tool);
 void AddInfoFrameCommand(CLI::App& app, Tool& tool);
 void AddFirmwareCommand(CLI::App& app, Tool& tool);
+void AddSimCommand(CLI::App& app, Tool& tool);
 
 // Builds the whole command line and runs it: the exit status. `in` is the
 // standard input (main: std::cin and whether it is a terminal).

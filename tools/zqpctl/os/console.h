@@ -23,6 +23,10 @@ class Utf8Console {
   unsigned previous_ = 0;
 };
 
+// Puts standard input (false) or standard output (true) into binary mode, so
+// that raw bytes pass unchanged (Windows translates line ends otherwise).
+void SetBinaryMode(bool output);
+
 // A text in the ANSI code page (what the library hands out) as UTF-8. Bytes
 // that the code page does not define become U+FFFD.
 std::string AnsiToUtf8(const std::string& text);

@@ -15,6 +15,10 @@ bool IsTerminal(std::FILE* stream) {
 Utf8Console::Utf8Console() = default;
 Utf8Console::~Utf8Console() = default;
 
+void SetBinaryMode(bool) {
+  // POSIX streams pass bytes as they are.
+}
+
 namespace {
 
 // The length of the well-formed UTF-8 sequence at text[i], or 0.

@@ -2,6 +2,7 @@
 // through the console's output code page, ANSI texts through UTF-16.
 #include "os/console.h"
 
+#include <fcntl.h>
 #include <io.h>
 
 #include <climits>
@@ -21,6 +22,11 @@ Utf8Console::Utf8Console() {
 
 Utf8Console::~Utf8Console() {
   if (previous_ != 0 && previous_ != CP_UTF8) SetConsoleOutputCP(previous_);
+}
+
+void SetBinaryMode(bool output) {
+  std::fflush(output ? stdout : stdin);
+  _setmode(_fileno(output ? stdout : stdin), _O_BINARY);
 }
 
 std::string AnsiToUtf8(const std::string& text) {
