@@ -319,7 +319,7 @@ TEST(ToolSignal, ShowsTheScriptedSignalOfEachFamily) {
     if (!j["present"].get<bool>()) {
       EXPECT_FALSE(j.contains("width"));
     }
-    EXPECT_EQ(j.contains("field_rate"), j["scan"] == "interlaced");
+    EXPECT_EQ(j.contains("field_rate"), j.value("scan", "") == "interlaced");
   }
   // Interlaced rates are said as fields too.
   const std::string state = WriteState(dir, R"({"signal": "1080i50"})");
