@@ -1,20 +1,48 @@
 // The access pattern every family uses on the driver's sets.
+//
+// The guarded read and write and the method call are defined here, inline:
+// they are a few instructions around the driver calls, and every export that
+// reaches the driver goes through one of them, so they belong in the
+// operation that uses them rather than in a call of their own.
 #pragma once
 
 #include "zqp_os.h"
 
 namespace zqp::ks {
 
+// S_OK when QuerySupported succeeds (any success code) with `bit`, E_NOTIMPL
+// when it succeeds without it, otherwise its failure code.
+inline HRESULT CheckSupport(IKsPropertySet* propertySet, REFGUID set, DWORD id, DWORD bit) {
+  DWORD support = 0;
+  const HRESULT hr = propertySet->QuerySupported(set, id, &support);
+  if (FAILED(hr)) return hr;
+  return (support & bit) != 0 ? S_OK : E_NOTIMPL;
+}
+
 // Guarded read: no property set gives E_FAIL; a failing support query its
 // code; no get support E_NOTIMPL; a failing Get its code; otherwise S_OK. The
 // bytes the driver reports back are not looked at: a short answer counts as
 // whole.
-HRESULT GuardedGet(IKsPropertySet* propertySet, REFGUID set, DWORD id, void* data, DWORD size);
+inline HRESULT GuardedGet(IKsPropertySet* propertySet, REFGUID set, DWORD id, void* data,
+                          DWORD size) {
+  if (propertySet == nullptr) return E_FAIL;
+  HRESULT hr = CheckSupport(propertySet, set, id, KSPROPERTY_SUPPORT_GET);
+  if (FAILED(hr)) return hr;
+  DWORD returned = 0;
+  hr = propertySet->Get(set, id, nullptr, 0, data, size, &returned);
+  return FAILED(hr) ? hr : S_OK;
+}
 
 // Guarded write: as the read with the set-support bit; then the HRESULT of
 // Set, success codes other than S_OK included.
-HRESULT GuardedSet(IKsPropertySet* propertySet, REFGUID set, DWORD id, const void* data,
-                   DWORD size);
+inline HRESULT GuardedSet(IKsPropertySet* propertySet, REFGUID set, DWORD id, const void* data,
+                          DWORD size) {
+  if (propertySet == nullptr) return E_FAIL;
+  const HRESULT hr = CheckSupport(propertySet, set, id, KSPROPERTY_SUPPORT_SET);
+  if (FAILED(hr)) return hr;
+  // The interface takes a non-const buffer; the driver only reads it.
+  return propertySet->Set(set, id, nullptr, 0, const_cast<void*>(data), size);
+}
 
 // The guarded reads and writes of one property set, with the record forms.
 // Each set the library uses has one (property_sets.h).
@@ -58,7 +86,16 @@ bool IsReadable(IKsPropertySet* propertySet, REFGUID set, DWORD id);
 // Method call with flags KSMETHOD_TYPE_SEND: no control gives E_POINTER and
 // the driver is not called; a failing KsMethod its code; otherwise S_OK. The
 // answer is in `data`.
-HRESULT CallMethod(IKsControl* control, REFGUID set, ULONG id, void* data, ULONG size);
+inline HRESULT CallMethod(IKsControl* control, REFGUID set, ULONG id, void* data, ULONG size) {
+  if (control == nullptr) return E_POINTER;
+  KSMETHOD method{};
+  method.Set = set;
+  method.Id = id;
+  method.Flags = KSMETHOD_TYPE_SEND;
+  ULONG returned = 0;
+  const HRESULT hr = control->KsMethod(&method, sizeof(method), data, size, &returned);
+  return FAILED(hr) ? hr : S_OK;
+}
 
 // The same with a fixed-size record (a ByteRecord) as the method's data.
 template <class Record>
