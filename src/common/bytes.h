@@ -11,17 +11,27 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 namespace zqp {
+
+namespace detail {
+
+// The bytes of a field, least significant first, as one expression: the
+// compiler makes it a single load at every optimisation level (a loop over
+// the bytes stays a loop at -O2).
+template <class U, std::size_t... I>
+U LoadBytesLE(const std::uint8_t* p, std::index_sequence<I...>) {
+  return static_cast<U>(((static_cast<U>(p[I]) << (8 * I)) | ...));
+}
+
+}  // namespace detail
 
 template <class T>
 T LoadLE(const std::uint8_t* p) {
   static_assert(std::is_integral<T>::value, "integral fields only");
   using U = typename std::make_unsigned<T>::type;
-  U v = 0;
-  for (std::size_t i = 0; i < sizeof(T); ++i)
-    v = static_cast<U>(v | (static_cast<U>(p[i]) << (8 * i)));
-  return static_cast<T>(v);
+  return static_cast<T>(detail::LoadBytesLE<U>(p, std::make_index_sequence<sizeof(T)>{}));
 }
 
 template <class T>
