@@ -5,7 +5,7 @@
 // virtual operations are declared in a fixed order (their table positions are
 // given beside them) that the family classes extend. Device information lives
 // in device_info.cpp, flash access in flash.cpp, the firmware jobs in
-// firmware_job.cpp and the colour controls in colour_controls.cpp.
+// firmware_job.cpp and the colour range query in colour_controls.cpp.
 #pragma once
 
 #include <atomic>
@@ -167,13 +167,30 @@ class CZQVideoPropertyHandler : public CZQPropertyHandler {
   // 3 saturation, 4 colour enable; a family offers the first few of them.
   // An index it does not offer is refused with E_INVALIDARG; without an
   // IAMVideoProcAmp the calls answer E_POINTER.
-  bool HasColourControl(std::int32_t index) const;
+  bool HasColourControl(std::int32_t index) const {
+    return index >= 0 && index < m_colourControls && index < kColourControlCount;
+  }
   // S_OK when the control can be set by hand, E_NOTIMPL when it cannot; the
-  // outputs (each may be null) are written either way.
+  // outputs (each may be null) are written either way. In colour_controls.cpp.
   HRESULT GetColourRange(std::int32_t index, std::int32_t* minimum, std::int32_t* maximum,
                          std::int32_t* defaultValue);
-  HRESULT GetColour(std::int32_t index, std::int32_t* value);
-  HRESULT SetColour(std::int32_t index, std::int32_t value);
+  // The value and the setting, called as often as an application moves a
+  // control, are defined here: their exports reach the interface directly.
+  HRESULT GetColour(std::int32_t index, std::int32_t* value) {
+    if (!HasColourControl(index)) return E_INVALIDARG;
+    IAMVideoProcAmp* amp = VideoProcAmp();
+    if (amp == nullptr) return E_POINTER;
+    LONG current = 0, flags = 0;
+    const HRESULT hr = amp->Get(kColourProperties[index], &current, &flags);
+    if (SUCCEEDED(hr) && value != nullptr) *value = current;
+    return hr;
+  }
+  HRESULT SetColour(std::int32_t index, std::int32_t value) {
+    if (!HasColourControl(index)) return E_INVALIDARG;
+    IAMVideoProcAmp* amp = VideoProcAmp();
+    if (amp == nullptr) return E_POINTER;
+    return amp->Set(kColourProperties[index], value, VideoProcAmp_Flags_Manual);
+  }
 
  protected:
   CZQVideoPropertyHandler(std::int32_t deviceType, std::int32_t colourControls)
@@ -182,6 +199,13 @@ class CZQVideoPropertyHandler : public CZQPropertyHandler {
   HRESULT AcquireVideoProcAmp();
 
  private:
+  // The exports' index to the IAMVideoProcAmp property.
+  static constexpr LONG kColourProperties[] = {VideoProcAmp_Brightness, VideoProcAmp_Contrast,
+                                               VideoProcAmp_Hue, VideoProcAmp_Saturation,
+                                               VideoProcAmp_ColorEnable};
+  static constexpr std::int32_t kColourControlCount =
+      static_cast<std::int32_t>(sizeof(kColourProperties) / sizeof(kColourProperties[0]));
+
   const std::int32_t m_colourControls;
   ComPtr<IAMVideoProcAmp> m_videoProcAmp;
 };
