@@ -122,10 +122,9 @@ std::uint32_t CZQPropertyHandler::GetImageLength() {
 
 HRESULT CZQPropertyHandler::ReadFlash(std::uint8_t* destination, std::uint32_t address,
                                       std::uint32_t count) {
-  FlashTransfer transfer;
   while (count > 0 && m_job.abort.load() == 0) {
     const std::uint32_t requested = std::min(count, FlashTransfer::kDataSize);
-    transfer.Clear();
+    FlashTransfer transfer;  // all zero but the address and the count
     transfer.setAddress(address);
     transfer.setCount(static_cast<std::int32_t>(requested));
     const HRESULT hr =
@@ -144,10 +143,9 @@ HRESULT CZQPropertyHandler::ReadFlash(std::uint8_t* destination, std::uint32_t a
 
 HRESULT CZQPropertyHandler::WriteFlash(const std::uint8_t* source, std::uint32_t address,
                                        std::uint32_t count) {
-  FlashTransfer transfer;
   while (count > 0) {
     const std::uint32_t requested = std::min(count, FlashTransfer::kDataSize);
-    transfer.Clear();
+    FlashTransfer transfer;  // all zero but the address, the count and the data
     transfer.setAddress(address);
     transfer.setCount(static_cast<std::int32_t>(requested));
     std::memcpy(transfer.payload(), source, requested);
