@@ -6,6 +6,9 @@
 #include "ks/sets.h"
 
 namespace zqp::bench {
+
+void* (*volatile CopyBytes)(void*, const void*, std::size_t) = std::memcpy;
+
 namespace {
 
 bool Offered(REFGUID set) {
@@ -62,7 +65,7 @@ HRESULT BenchDriver::Get(REFGUID, DWORD, LPVOID, DWORD, LPVOID data, DWORD dataL
                          DWORD* returned) {
   Request();
   const DWORD n = std::min<DWORD>(dataLength, sizeof(answer_));
-  if (data != nullptr) std::memcpy(data, answer_, n);
+  if (data != nullptr) CopyBytes(data, answer_, n);
   if (returned != nullptr) *returned = n;
   return S_OK;
 }

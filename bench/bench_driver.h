@@ -17,6 +17,12 @@
 
 namespace zqp::bench {
 
+// The C library's memcpy, called through a pointer the compiler cannot see
+// through: the driver's answers and the hand-written forms' copies cost the
+// same whatever the build's flags for fixed-size copies (cmake/ZqpOptions.cmake),
+// so that only the library changes between two builds.
+extern void* (*volatile CopyBytes)(void* to, const void* from, std::size_t size);
+
 // One system call that changes nothing: getcpu on the host,
 // GetCurrentProcessorNumber on Windows (under Wine the same getcpu behind the
 // system call dispatcher). bench/os/<platform>/.

@@ -129,7 +129,7 @@ long ManualGetEDID(Target& t) {
   if (FAILED(hr)) return hr;
   const std::int32_t length = Load32(record);
   if (length < 0 || length > EDID_DATA_MAX) return E_UNEXPECTED;
-  std::memcpy(t.edid, record + 4, static_cast<std::size_t>(length));
+  CopyBytes(t.edid, record + 4, static_cast<std::size_t>(length));
   t.out[0] = EDID_DATA_MAX;
   return S_OK;
 }
