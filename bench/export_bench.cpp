@@ -6,11 +6,12 @@
 //   syscall  the same with one system call in every request
 //   sim      the simulated HD card, journal off (where the simulator is linked)
 // Each case runs both forms in rounds of one batch each, the order swapped
-// every round; a batch is as many calls as take about 100 us. Reported per
-// case: the medians over the rounds of the export's and the hand-written
-// form's time per call, of their difference (the library's own cost) and of
-// their ratio, and the driver requests per call of each, which show that
-// both make the same calls.
+// every round; a batch is as many calls as take about 1 ms (the clock's
+// resolution under Wine is 100 ns: 0.1 ns a call at 1000 calls a batch).
+// Reported per case: the medians over the rounds of the export's and the
+// hand-written form's time per call, of their difference (the library's own
+// cost) and of their ratio, and the driver requests per call of each, which
+// show that both make the same calls.
 //
 // With --only=export or --only=manual and --calls=N the program makes N
 // calls of one form of one case on one card and reports nothing else: run
@@ -255,9 +256,9 @@ struct Result {
 };
 
 Result Measure(const Case& c, Session& session, int rounds) {
-  // A batch of about 100 us of the export.
+  // A batch of about 1 ms of the export.
   int calls = 16;
-  while (calls < (1 << 20) && TimeBatch(c.exported, session, calls).ns * calls < 100000)
+  while (calls < (1 << 22) && TimeBatch(c.exported, session, calls).ns * calls < 1e6)
     calls *= 2;
   TimeBatch(c.manual, session, calls);  // warm both
   std::vector<double> exportNs, manualNs, own, ratio;
