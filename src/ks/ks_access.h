@@ -1,10 +1,14 @@
 // The access pattern every family uses on the driver's sets.
 //
-// The guarded read and write and the method call are defined here, inline:
-// they are a few instructions around the driver calls, and every export that
-// reaches the driver goes through one of them, so they belong in the
-// operation that uses them rather than in a call of their own.
+// The guarded read and write, the method call and the event enable are
+// defined here, inline: they are a few instructions around the driver calls,
+// and every export that reaches the driver goes through one of them, so they
+// belong in the operation that uses them rather than in a call of their own
+// (a call more between the caller and the driver costs a return the
+// processor mispredicts after every system call; docs/performance.md).
 #pragma once
+
+#include <cstring>
 
 #include "zqp_os.h"
 
@@ -105,6 +109,20 @@ HRESULT CallMethod(IKsControl* control, REFGUID set, ULONG id, Record& record) {
 
 // Event enable with an event handle: no control gives E_POINTER; otherwise the
 // HRESULT of KsEvent, unchanged.
-HRESULT EnableEvent(IKsControl* control, REFGUID set, ULONG id, HANDLE event);
+inline HRESULT EnableEvent(IKsControl* control, REFGUID set, ULONG id, HANDLE event) {
+  if (control == nullptr) return E_POINTER;
+  KSEVENT request{};
+  request.Set = set;
+  request.Id = id;
+  request.Flags = KSEVENT_TYPE_ENABLE;
+  KSEVENTDATA data;
+  std::memset(&data, 0, sizeof(data));  // padding included: the driver sees no stale bytes
+  data.NotificationType = KSEVENTF_EVENT_HANDLE;
+  data.EventHandle.Event = event;
+  data.EventHandle.Reserved[0] = 0;
+  data.EventHandle.Reserved[1] = 0;
+  ULONG returned = 0;
+  return control->KsEvent(&request, sizeof(request), &data, sizeof(data), &returned);
+}
 
 }  // namespace zqp::ks
