@@ -13,7 +13,7 @@
 // cost) and of their ratio, and the driver requests per call of each, which
 // show that both make the same calls.
 //
-// With --only=export or --only=manual and --calls=N the program makes N
+// --list names the cases. With --only=export or --only=manual and --calls=N the program makes N
 // calls of one form of one case on one card and reports nothing else: run
 // under callgrind twice with different N, the difference of the instruction
 // counts over the difference of N is the form's exact count per call
@@ -46,7 +46,9 @@ using Clock = std::chrono::steady_clock;
 struct Target {
   void* handle = nullptr;
   IKsPropertySet* ps = nullptr;
+  IKsControl* control = nullptr;
   IAMVideoProcAmp* amp = nullptr;
+  void* event = this;              // an event handle the driver only passes on
   std::int32_t lastSignalId = -1;  // the hand-written change query's
   int out[4] = {};
   unsigned char edid[EDID_DATA_MAX] = {};
@@ -56,7 +58,10 @@ using Form = long (*)(Target&);
 
 // --- the hand-written forms: what a careful caller writes itself ------------
 
-HRESULT ManualRead(Target& t, REFGUID set, DWORD id, void* data, DWORD size) {
+// Inline in every form, as a caller would write it there (g++ -O2 otherwise
+// keeps it a call of its own, a level deeper than the caller's code).
+[[gnu::always_inline]] inline HRESULT ManualRead(Target& t, REFGUID set, DWORD id, void* data,
+                                                 DWORD size) {
   DWORD support = 0;
   HRESULT hr = t.ps->QuerySupported(set, id, &support);
   if (FAILED(hr)) return hr;
@@ -123,6 +128,19 @@ long ManualGetVideoProcParam(Target& t) {
   return hr;
 }
 
+long ManualEnableEventNotify(Target& t) {
+  KSEVENT request{};
+  request.Set = EVENTSETID_CAPTURE;
+  request.Id = 1;
+  request.Flags = KSEVENT_TYPE_ENABLE;
+  KSEVENTDATA data;
+  std::memset(&data, 0, sizeof(data));
+  data.NotificationType = KSEVENTF_EVENT_HANDLE;
+  data.EventHandle.Event = static_cast<HANDLE>(t.event);
+  ULONG returned = 0;
+  return t.control->KsEvent(&request, sizeof(request), &data, sizeof(data), &returned);
+}
+
 long ManualGetEDID(Target& t) {
   std::uint8_t record[4 + EDID_DATA_MAX];
   const HRESULT hr =
@@ -152,6 +170,9 @@ long ExportGetSignalFormat(Target& t) {
 long ExportGetVideoProcParam(Target& t) {
   return ZQPHD_GetVideoProcParam(t.handle, 0, &t.out[0]);
 }
+long ExportEnableEventNotify(Target& t) {
+  return ZQPHD_EnableEventNotify(t.handle, 1, t.event);
+}
 long ExportGetEDID(Target& t) {
   t.out[0] = EDID_DATA_MAX;
   return ZQPHD_GetEDID(t.handle, t.edid, &t.out[0]);
@@ -169,6 +190,7 @@ const Case kCases[] = {
     {"ZQPHD_IsSignalChanged", ExportIsSignalChanged, ManualIsSignalChanged},
     {"ZQPHD_GetSignalFormat", ExportGetSignalFormat, ManualGetSignalFormat},
     {"ZQPHD_GetVideoProcParam", ExportGetVideoProcParam, ManualGetVideoProcParam},
+    {"ZQPHD_EnableEventNotify", ExportEnableEventNotify, ManualEnableEventNotify},
     {"ZQPHD_GetEDID", ExportGetEDID, ManualGetEDID},
 };
 
@@ -197,10 +219,12 @@ class Session {
   explicit Session(std::unique_ptr<Card> card) : card_(std::move(card)) {
     target_.handle = ZQP_OpenPropertyHandle(card_->Filter(), "");
     card_->Filter()->QueryInterface(IID_IKsPropertySet, reinterpret_cast<void**>(&target_.ps));
+    card_->Filter()->QueryInterface(IID_IKsControl, reinterpret_cast<void**>(&target_.control));
     card_->Filter()->QueryInterface(IID_IAMVideoProcAmp, reinterpret_cast<void**>(&target_.amp));
   }
   ~Session() {
     if (target_.amp != nullptr) target_.amp->Release();
+    if (target_.control != nullptr) target_.control->Release();
     if (target_.ps != nullptr) target_.ps->Release();
     ZQP_ClosePropertyHandle(target_.handle);
   }
@@ -208,8 +232,8 @@ class Session {
   Session& operator=(const Session&) = delete;
 
   bool Usable() const {
-    return target_.handle != nullptr && target_.ps != nullptr && target_.amp != nullptr &&
-           ZQP_GetDeviceType(target_.handle) == DEVICE_TYPE_HD;
+    return target_.handle != nullptr && target_.ps != nullptr && target_.control != nullptr &&
+           target_.amp != nullptr && ZQP_GetDeviceType(target_.handle) == DEVICE_TYPE_HD;
   }
   Target& target() { return target_; }
   const Card& card() const { return *card_; }
@@ -301,6 +325,7 @@ bool Option(const char* arg, const char* name, std::string* value) {
 int Usage() {
   std::fprintf(stderr,
                "usage: export_bench [--driver=null,syscall,sim] [--case=NAME,...] [--rounds=N]\n"
+               "       export_bench --list\n"
                "       export_bench --only=export|manual --driver=D --case=NAME --calls=N\n");
   return 2;
 }
@@ -320,6 +345,10 @@ int Main(int argc, char** argv) {
       only = value;
     } else if (Option(argv[i], "--calls", &value)) {
       onlyCalls = std::atoll(value.c_str());
+    } else if (std::strcmp(argv[i], "--list") == 0) {
+      for (const Case& c : kCases)
+        std::printf("%s\n", c.name);
+      return 0;
     } else {
       return Usage();
     }
