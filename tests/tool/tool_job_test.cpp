@@ -459,8 +459,12 @@ TEST(ToolFirmware, AFailedUpgradeSaysWhetherTheFlashWasTouched) {
 TEST(ToolFirmware, InterruptLetsTheUpgradeProgramAndSkipsTheVerification) {
   zqp::test::TempDir dir;
   const std::string image = HdImage(dir);
+  // A slow device (1 ms a driver call), so that the job is still running when
+  // the tool first looks for the interrupt.
+  const std::string slow = WriteText(dir.File("slow.json"), R"({"call_delay_ms": 1})");
   RequestInterrupt();  // as a Ctrl-C would, seen at the first look
-  const ToolRun run = Zqpctl({"--json", "firmware", "upgrade", "--yes", "-d", "sim:hd", image});
+  const ToolRun run = Zqpctl(
+      {"--json", "--sim-state", slow, "firmware", "upgrade", "--yes", "-d", "sim:hd", image});
   EXPECT_FALSE(Interrupted());
   EXPECT_EQ(run.status, kExitInterrupted) << run.out << run.err;
   EXPECT_THAT(run.out, HasSubstr(R"({"note":"Interrupted: programming continues to its end, )"
