@@ -23,6 +23,7 @@ set(ZQP_LAYER_RULES
   "src/tooling         common/ ks/ families/ frame/"
   "tools               common/ ks/ device/ families/ frame/ platform/"
   "sim                 common/ device/ frame/ tooling/ families/cvbs/ families/hd/ families/usb/ families/zal/zal_records.h families/zal/zal_handler.h ks/ks_access.h ks/property_sets.h platform/files.h platform/unique_any.h"
+  "vcard               device/ families/ frame/ tooling/ ks/ks_access.h ks/property_sets.h platform/"
   "tests               families/cvbs/cvbs_records.h families/hd/hd_records.h families/usb/hid_records.h families/zal/zal_records.h device/device_records.h"
 )
 
