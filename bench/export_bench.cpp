@@ -178,6 +178,20 @@ long ExportGetEDID(Target& t) {
   return ZQPHD_GetEDID(t.handle, t.edid, &t.out[0]);
 }
 
+// --- a yardstick --------------------------------------------------------------
+
+// The hand-written read of the input type one call deeper: what one more
+// level between the caller and the driver costs (a return the processor
+// predicts from its return stack, which a system call may leave empty).
+[[gnu::noinline]] long ManualGetInputTypeApart(Target& t) {
+  return ManualGetInputType(t);
+}
+[[gnu::noinline]] long DeeperGetInputType(Target& t) {
+  const long hr = ManualGetInputTypeApart(t);
+  t.out[3] = 0;  // not a tail call: the return comes back through here
+  return hr;
+}
+
 struct Case {
   const char* name;  // the export
   Form exported;
@@ -192,6 +206,8 @@ const Case kCases[] = {
     {"ZQPHD_GetVideoProcParam", ExportGetVideoProcParam, ManualGetVideoProcParam},
     {"ZQPHD_EnableEventNotify", ExportEnableEventNotify, ManualEnableEventNotify},
     {"ZQPHD_GetEDID", ExportGetEDID, ManualGetEDID},
+    // Not an export: the cost of one call level (see DeeperGetInputType).
+    {"one-call-deeper", DeeperGetInputType, ManualGetInputType},
 };
 
 // --- cards ---------------------------------------------------------------
