@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bench_os.h"
 #include "zqp_os.h"
 
 namespace zqp::bench {
@@ -22,11 +23,6 @@ namespace zqp::bench {
 // same whatever the build's flags for fixed-size copies (cmake/ZqpOptions.cmake),
 // so that only the library changes between two builds.
 extern void* (*volatile CopyBytes)(void* to, const void* from, std::size_t size);
-
-// One system call that changes nothing: getcpu on the host,
-// GetCurrentProcessorNumber on Windows (under Wine the same getcpu behind the
-// system call dispatcher). bench/os/<platform>/.
-void OneSystemCall();
 
 class BenchDriver final : public IKsPropertySet, public IKsControl, public IAMVideoProcAmp {
  public:

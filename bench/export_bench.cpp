@@ -13,11 +13,12 @@
 // cost) and of their ratio, and the driver requests per call of each, which
 // show that both make the same calls.
 //
-// --list names the cases. With --only=export or --only=manual and --calls=N the program makes N
-// calls of one form of one case on one card and reports nothing else: run
-// under callgrind twice with different N, the difference of the instruction
-// counts over the difference of N is the form's exact count per call
-// (scripts/export-cost).
+// With --instructions (Windows) it counts each form's instructions per call
+// by single-stepping (bench_os.h); use it with the null driver, whose calls
+// stay in the process. --list names the cases. With --only=export or --only=manual and --calls=N
+// the program makes N calls of one form of one case on one card and reports nothing else: run under
+// callgrind twice with different N, the difference of the instruction counts over the difference of
+// N is the form's exact count per call (scripts/export-cost).
 //
 // The same source builds on the host (the static library, with the
 // simulator) and on Windows (through zqpprop.dll, without it).
@@ -268,6 +269,30 @@ class Session {
   return sum;
 }
 
+// Instructions per call of a form, by the platform's own counter: the
+// difference between 2k and k calls, over k.
+struct Steps {
+  Form form;
+  Target* target;
+  int calls;
+};
+
+void RunSteps(void* context) {
+  const Steps* steps = static_cast<const Steps*>(context);
+  RunBatch(steps->form, *steps->target, steps->calls);
+}
+
+bool InstructionsPerCall(Form form, Target& target, double* perCall) {
+  constexpr int k = 64;
+  RunBatch(form, target, k);  // warm
+  Steps once{form, &target, k}, twice{form, &target, 2 * k};
+  std::uint64_t a = 0, b = 0;
+  if (!CountInstructions(RunSteps, &once, &a) || !CountInstructions(RunSteps, &twice, &b))
+    return false;
+  *perCall = static_cast<double>(b - a) / k;
+  return true;
+}
+
 struct Batch {
   double ns = 0;        // per call
   double requests = 0;  // per call
@@ -341,6 +366,7 @@ bool Option(const char* arg, const char* name, std::string* value) {
 int Usage() {
   std::fprintf(stderr,
                "usage: export_bench [--driver=null,syscall,sim] [--case=NAME,...] [--rounds=N]\n"
+               "       export_bench --instructions [--driver=null] [--case=NAME,...]\n"
                "       export_bench --list\n"
                "       export_bench --only=export|manual --driver=D --case=NAME --calls=N\n");
   return 2;
@@ -349,6 +375,7 @@ int Usage() {
 int Main(int argc, char** argv) {
   std::string drivers = "null,syscall,sim", cases, only, value;
   int rounds = 31;
+  bool instructions = false;
   long long onlyCalls = 0;
   for (int i = 1; i < argc; ++i) {
     if (Option(argv[i], "--driver", &value)) {
@@ -361,6 +388,8 @@ int Main(int argc, char** argv) {
       only = value;
     } else if (Option(argv[i], "--calls", &value)) {
       onlyCalls = std::atoll(value.c_str());
+    } else if (std::strcmp(argv[i], "--instructions") == 0) {
+      instructions = true;
     } else if (std::strcmp(argv[i], "--list") == 0) {
       for (const Case& c : kCases)
         std::printf("%s\n", c.name);
@@ -394,9 +423,14 @@ int Main(int argc, char** argv) {
     return Usage();
   }
 
-  std::printf(
-      "| Driver | Export | Requests (export / by hand) | Export | By hand | Own cost | Ratio |\n");
-  std::printf("|---|---|---|---|---|---|---|\n");
+  if (instructions) {
+    std::printf(
+        "| Driver | Export | Instructions: export | by hand | own |\n|---|---|---|---|---|\n");
+  } else {
+    std::printf(
+        "| Driver | Export | Requests (export / by hand) | Export | By hand | Own cost | Ratio |\n"
+        "|---|---|---|---|---|---|---|\n");
+  }
   for (const std::string& driver : Split(drivers)) {
     std::unique_ptr<Card> card = MakeCard(driver);
     if (!card) {
@@ -411,6 +445,17 @@ int Main(int argc, char** argv) {
     }
     for (const Case& c : kCases) {
       if (!selected(c)) continue;
+      if (instructions) {
+        double e = 0, m = 0;
+        if (!InstructionsPerCall(c.exported, session.target(), &e) ||
+            !InstructionsPerCall(c.manual, session.target(), &m)) {
+          std::fprintf(stderr, "export_bench: no instruction counter here (scripts/export-cost)\n");
+          return 2;
+        }
+        std::printf("| %s | `%s` | %.0f | %.0f | %.0f |\n", driver.c_str(), c.name, e, m, e - m);
+        std::fflush(stdout);
+        continue;
+      }
       const Result r = Measure(c, session, rounds);
       std::printf("| %s | `%s` | %.0f / %.0f | %.1f ns | %.1f ns | %.1f ns | %.3f |\n",
                   driver.c_str(), c.name, r.exportRequests, r.manualRequests, r.exportNs,

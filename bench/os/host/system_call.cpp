@@ -1,7 +1,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "bench_driver.h"
+#include "bench_os.h"
 
 namespace zqp::bench {
 

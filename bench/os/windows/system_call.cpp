@@ -1,4 +1,5 @@
-#include "bench_driver.h"
+#include "bench_os.h"
+#include "zqp_os.h"
 
 namespace zqp::bench {
 
