@@ -8,7 +8,10 @@
 //     a sample grabber and a null renderer; brightness is set through the
 //     library every half second and the time from the export's return to the
 //     first frame the grabber sees showing it is the latency.
-// The server is loaded from the path given (no registration needed).
+// The server is loaded from the path given (no registration needed). The
+// cards keep their state in a folder of the run's own (ZQP_SIM_STATE_DIR),
+// removed afterwards: every run starts from the cards' defaults, and the
+// user's state is left alone.
 //
 //   vcard_bench [--seconds N] <zqpvcard.dll>
 #include <qedit.h>
@@ -19,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -304,6 +308,20 @@ Latency MeasureLatency(const Server& server, const Case& c, double seconds) {
   return l;
 }
 
+// A new empty folder for the cards' state, named in ZQP_SIM_STATE_DIR; empty
+// when none could be made (the cards then use the user's folder).
+std::filesystem::path OwnStateFolder() {
+  std::error_code ec;
+  const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+  if (ec) return {};
+  const std::filesystem::path folder =
+      base / ("zqp-vcard-bench-" + std::to_string(GetCurrentProcessId()));
+  std::filesystem::remove_all(folder, ec);
+  if (!std::filesystem::create_directory(folder, ec)) return {};
+  SetEnvironmentVariableW(L"ZQP_SIM_STATE_DIR", folder.c_str());
+  return folder;
+}
+
 double Percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -327,6 +345,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: vcard_bench [--seconds N] <zqpvcard.dll>\n");
     return 2;
   }
+  const std::filesystem::path stateFolder = OwnStateFolder();
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   int status = 0;
   {
@@ -355,5 +374,9 @@ int main(int argc, char** argv) {
     }
   }
   CoUninitialize();
+  if (!stateFolder.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(stateFolder, ec);
+  }
   return status;
 }

@@ -93,7 +93,9 @@ HRESULT CardFilter::Save(IPropertyBag*, BOOL, BOOL) {
 
 HRESULT CardFilter::SetSignal(BOOL present, LONG width, LONG height, LONGLONG frameDuration) {
   CardSignal s{present != FALSE, width, height, frameDuration};
-  const HRESULT hr = card_->SetSignal(s);
+  HRESULT hr = E_UNEXPECTED;
+  // The signal is the test's, not a setting: the state store does not keep it.
+  card_->Keeper().Unkept([&] { hr = card_->SetSignal(s); });
   if (SUCCEEDED(hr) && s.present) {
     std::lock_guard<std::mutex> lock(mutex_);
     last_ = s;
@@ -121,6 +123,23 @@ HRESULT CardFilter::GetStatistics(ZQP_VCARD_STATISTICS* statistics) {
   statistics->streaming = s.threadAlive ? 1 : 0;
   statistics->lastError = s.error;
   return S_OK;
+}
+
+HRESULT CardFilter::GetStateMessages(BSTR* messages) {
+  if (messages == nullptr) return E_POINTER;
+  *messages = nullptr;
+  std::wstring text;
+  try {
+    for (const std::string& m : card_->Keeper().Messages()) {
+      if (!text.empty()) text += L'\n';
+      text += Utf16(m);
+    }
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  *messages = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+  if (*messages == nullptr) return E_OUTOFMEMORY;
+  return text.empty() ? S_FALSE : S_OK;
 }
 
 // --- the picture -----------------------------------------------------------------------

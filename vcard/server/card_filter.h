@@ -58,6 +58,7 @@ class CardFilter final : public dshow::CaptureFilter,
   HRESULT STDMETHODCALLTYPE GetSignal(BOOL* present, LONG* width, LONG* height,
                                       LONGLONG* frameDuration) override;
   HRESULT STDMETHODCALLTYPE GetStatistics(ZQP_VCARD_STATISTICS* statistics) override;
+  HRESULT STDMETHODCALLTYPE GetStateMessages(BSTR* messages) override;
 
   // FrameSource
   std::vector<dshow::VideoFormat> Formats() override;

@@ -1,9 +1,11 @@
 #include "vcard/server/cards.h"
 
 #include <cmath>
+#include <new>
 
 #include "sim/cvbs_device.h"
 #include "sim/hd_device.h"
+#include "sim/state/device_state.h"
 #include "sim/zal_device.h"
 #include "vcard/server/vcard.h"
 
@@ -19,10 +21,11 @@ constexpr REFERENCE_TIME kCvbs2997 = 333667;
 
 const CardInfo kCards[] = {
     {CardKind::kCvbs, &CLSID_ZqpVirtualCvbsCard, L"ZQP Virtual CVBS Card", ZQP_VCARD_PATH(L"cvbs"),
-     "CVBS"},
-    {CardKind::kHd, &CLSID_ZqpVirtualHdCard, L"ZQP Virtual HD Card", ZQP_VCARD_PATH(L"hd"), "HD"},
+     "CVBS", "sim:cvbs"},
+    {CardKind::kHd, &CLSID_ZqpVirtualHdCard, L"ZQP Virtual HD Card", ZQP_VCARD_PATH(L"hd"), "HD",
+     "sim:hd"},
     {CardKind::kZal, &CLSID_ZqpVirtualZalCard, L"ZQP Virtual Zal Card", ZQP_VCARD_PATH(L"zal"),
-     "ZAL"},
+     "ZAL", "sim:zal"},
 };
 
 bool ValidSignal(const CardSignal& s) {
@@ -69,8 +72,10 @@ int DivisorOfScaleType(std::int32_t type) {
 
 class CvbsCard final : public Card {
  public:
-  explicit CvbsCard(const CardInfo& info) : Card(info) {}
+  explicit CvbsCard(const CardInfo& info)
+      : Card(info), keeper_(device_, info.stateName, sim::state::BindCvbs(device_)) {}
   sim::SimFilter& Device() override { return device_; }
+  CardKeeper& Keeper() override { return keeper_; }
 
   CardState Read() override {
     CardState st;
@@ -102,12 +107,15 @@ class CvbsCard final : public Card {
 
  private:
   sim::CvbsDevice device_;
+  CardKeeper keeper_;  // after the device: it goes first
 };
 
 class HdCard final : public Card {
  public:
-  explicit HdCard(const CardInfo& info) : Card(info) {}
+  explicit HdCard(const CardInfo& info)
+      : Card(info), keeper_(device_, info.stateName, sim::state::BindHd(device_)) {}
   sim::SimFilter& Device() override { return device_; }
+  CardKeeper& Keeper() override { return keeper_; }
 
   CardState Read() override {
     CardState st;
@@ -145,12 +153,15 @@ class HdCard final : public Card {
 
  private:
   sim::HdDevice device_;
+  CardKeeper keeper_;  // after the device: it goes first
 };
 
 class ZalCard final : public Card {
  public:
-  explicit ZalCard(const CardInfo& info) : Card(info) {}
+  explicit ZalCard(const CardInfo& info)
+      : Card(info), keeper_(device_, info.stateName, sim::state::BindZal(device_)) {}
   sim::SimFilter& Device() override { return device_; }
+  CardKeeper& Keeper() override { return keeper_; }
 
   CardState Read() override {
     CardState st;
@@ -197,6 +208,7 @@ class ZalCard final : public Card {
 
  private:
   sim::ZalDevice device_;
+  CardKeeper keeper_;  // after the device: it goes first
 };
 
 }  // namespace
@@ -213,22 +225,27 @@ const CardInfo* FindCard(REFCLSID clsid) {
 }
 
 std::unique_ptr<Card> MakeCard(const CardInfo& info) {
-  // The state store's place: load the device's settings for info.devicePath
-  // here, save them when the card goes.
   std::unique_ptr<Card> card;
-  switch (info.kind) {
-    case CardKind::kCvbs:
-      card = std::make_unique<CvbsCard>(info);
-      break;
-    case CardKind::kHd:
-      card = std::make_unique<HdCard>(info);
-      break;
-    case CardKind::kZal:
-      card = std::make_unique<ZalCard>(info);
-      break;
+  try {
+    switch (info.kind) {
+      case CardKind::kCvbs:
+        card = std::make_unique<CvbsCard>(info);
+        break;
+      case CardKind::kHd:
+        card = std::make_unique<HdCard>(info);
+        break;
+      case CardKind::kZal:
+        card = std::make_unique<ZalCard>(info);
+        break;
+    }
+  } catch (const std::bad_alloc&) {
+    return nullptr;
   }
+  if (!card) return nullptr;
   // A card is a device, not a test fixture: nothing keeps a journal of every call.
-  if (card) card->Device().SetJournalEnabled(false);
+  card->Device().SetJournalEnabled(false);
+  // What this device kept in an earlier process (or zqpctl set on it).
+  card->Keeper().Load();
   return card;
 }
 

@@ -2,12 +2,13 @@
 // registered, and what its device shows the test pattern.
 //
 // Each card wraps one simulated family device (sim::CvbsDevice, HdDevice,
-// ZalDevice). MakeCard is the one place a card's device is made: a
-// per-device state store (settings kept from one process to the next) loads
-// into the device there, keyed by the card's device path, and saves from the
-// card's destructor. The USB family is not here: its status interface is an
-// HID device the system's HID services find, which a COM server cannot
-// supply.
+// ZalDevice) and its keeper (card_keeper.h): the settings kept from one
+// process to the next in the simulator's state store, under the name zqpctl
+// gives the same device (sim:cvbs, sim:hd, sim:zal). MakeCard is the one
+// place a card's device is made and its stored state loaded; the keeper
+// writes what changes and goes before the device. The USB family is not
+// here: its status interface is an HID device the system's HID services
+// find, which a COM server cannot supply.
 #pragma once
 
 #include <memory>
@@ -16,6 +17,7 @@
 #include "sim/sim_filter.h"
 #include "vcard/dshow/dshow_os.h"
 #include "vcard/pattern/pattern.h"
+#include "vcard/server/card_keeper.h"
 
 namespace zqp::vcard {
 
@@ -27,6 +29,7 @@ struct CardInfo {
   const wchar_t* friendlyName;
   const wchar_t* devicePath;  // the property bag's DevicePath, as the library takes it
   const char* family;         // the pattern's label
+  const char* stateName;      // the device's name in the state store, as zqpctl names it
 };
 
 // The three cards, in registration order.
@@ -63,8 +66,10 @@ class Card {
   virtual ~Card() = default;
   const CardInfo& Info() const { return info_; }
   virtual sim::SimFilter& Device() = 0;
+  // The keeper of the device's stored state.
+  virtual CardKeeper& Keeper() = 0;
   virtual CardState Read() = 0;
-  // E_INVALIDARG for a signal the card cannot carry.
+  // E_INVALIDARG for a signal the card cannot carry. Not kept in the store.
   virtual HRESULT SetSignal(const CardSignal& signal) = 0;
 
  protected:
@@ -74,6 +79,7 @@ class Card {
   const CardInfo& info_;
 };
 
+// The card with its stored state loaded; null when out of memory.
 std::unique_ptr<Card> MakeCard(const CardInfo& info);
 
 }  // namespace zqp::vcard

@@ -1,6 +1,7 @@
 // The virtual cards' own interface, for applications and tests that drive a
-// virtual card beyond what a real card offers: the simulated input signal and
-// the stream's counts. C++ (COM, MinGW or MSVC); link ole32 and uuid.
+// virtual card beyond what a real card offers: the simulated input signal, the
+// stream's counts and what the card's state store had to say. C++ (COM, MinGW
+// or MSVC); link ole32, oleaut32 and uuid.
 //
 // Each card is a DirectShow video capture source of its own class; the system
 // device enumerator lists them in the video input category once zqpvcard.dll
@@ -47,4 +48,14 @@ struct IZqpVirtualCard : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetSignal(BOOL* present, LONG* width, LONG* height,
                                               LONGLONG* frameDuration) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetStatistics(ZQP_VCARD_STATISTICS* statistics) = 0;
+  // What the card's state store had to say since the card was made (the
+  // settings it keeps from one process to the next, shared with zqpctl's
+  // simulated device of the same family): a stored state found damaged or
+  // unreadable and replaced by the defaults, a stored setting the card could
+  // not take, a change that could not be written. One message a line
+  // ('\n' between them), each beginning with the device's name ("sim:hd: "),
+  // oldest first, the last 64 at most. *messages is a new string the caller
+  // frees with SysFreeString: S_OK with the messages, S_FALSE with an empty
+  // string when there are none, E_POINTER for a null pointer, E_OUTOFMEMORY.
+  virtual HRESULT STDMETHODCALLTYPE GetStateMessages(BSTR* messages) = 0;
 };
