@@ -1,6 +1,7 @@
 #include "vcard/rig.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -624,6 +625,71 @@ std::string Narrow(const std::wstring& text) {
   for (wchar_t c : text)
     out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
   return out;
+}
+
+namespace {
+
+std::string ReadAll(const std::wstring& path) {
+  std::string out;
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return out;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0)
+    out.append(buffer, got);
+  CloseHandle(file);
+  out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
+  return out;
+}
+
+}  // namespace
+
+ProgramRun RunProgram(const std::wstring& program, const std::wstring& arguments,
+                      const std::string& folder, std::chrono::milliseconds timeout) {
+  ProgramRun run;
+  static std::atomic<unsigned> counter{0};
+  const std::wstring base =
+      std::wstring(folder.begin(), folder.end()) + L"\\run" + std::to_wstring(counter++);
+  const std::wstring outPath = base + L".out";
+  const std::wstring errPath = base + L".err";
+  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+  const auto open = [&](const wchar_t* path, DWORD access, DWORD disposition) {
+    return CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  const HANDLE in = open(L"NUL", GENERIC_READ, OPEN_EXISTING);
+  const HANDLE out = open(outPath.c_str(), GENERIC_WRITE, CREATE_ALWAYS);
+  const HANDLE err = open(errPath.c_str(), GENERIC_WRITE, CREATE_ALWAYS);
+  if (in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE) {
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    std::wstring commandLine = L"\"" + program + L"\" " + arguments;
+    PROCESS_INFORMATION process = {};
+    if (CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
+                       nullptr, &startup, &process)) {
+      if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(timeout.count())) ==
+          WAIT_OBJECT_0) {
+        DWORD status = 0;
+        if (GetExitCodeProcess(process.hProcess, &status)) run.status = status;
+      } else {
+        TerminateProcess(process.hProcess, 0xFFFFFFFFu);
+        WaitForSingleObject(process.hProcess, INFINITE);
+      }
+      CloseHandle(process.hThread);
+      CloseHandle(process.hProcess);
+    }
+  }
+  for (HANDLE h : {in, out, err}) {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+  run.out = ReadAll(outPath);
+  run.err = ReadAll(errPath);
+  return run;
 }
 
 }  // namespace zqp::vcard::test

@@ -335,4 +335,18 @@ int LumaAt(const AM_MEDIA_TYPE& type, const Frame& frame, int x, int y);
 
 std::string Narrow(const std::wstring& text);
 
+// --- another program ------------------------------------------------------------------
+
+// What a run of a program wrote, and its exit status.
+struct ProgramRun {
+  DWORD status = 0xFFFFFFFFu;  // when it could not be started or did not end in time
+  std::string out, err;
+};
+
+// Runs `program` with the command line `arguments` after its name, in this
+// process's environment and current folder, its standard input empty and its
+// standard output and error in files of `folder`; waits up to `timeout`.
+ProgramRun RunProgram(const std::wstring& program, const std::wstring& arguments,
+                      const std::string& folder, std::chrono::milliseconds timeout);
+
 }  // namespace zqp::vcard::test

@@ -1,7 +1,9 @@
 // The virtual cards' server loaded into the test (no registration): class
 // factories, one COM identity over the filter and its simulated device, the
 // library opening each card, the formats, capture graphs of the platform's
-// own objects showing what the library set, and what bad input gets.
+// own objects showing what the library set, and what bad input gets. Every
+// test has a state folder of its own: what one sets on a card is not kept for
+// the next (state_test.cpp tests the keeping).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +12,7 @@
 #include <thread>
 
 #include "ks/sets.h"
+#include "state/environment.h"
 #include "vcard/dshow/media_type.h"
 #include "vcard/pattern/pattern.h"
 #include "vcard/rig.h"
@@ -27,6 +30,8 @@ using namespace std::chrono_literals;
 using zqp::test::TempDir;
 
 constexpr auto kWait = 15s;
+
+const zqp::test::StateFolderPerTest kStateFolders;
 
 struct CardCase {
   const char* name;
@@ -322,6 +327,7 @@ TEST_F(Server, BadInput) {
         << "the CVBS card has two frame rates only";
     EXPECT_HR(E_POINTER, card->GetSignal(nullptr, nullptr, nullptr, nullptr));
     EXPECT_HR(E_POINTER, card->GetStatistics(nullptr));
+    EXPECT_HR(E_POINTER, card->GetStateMessages(nullptr));
     ComPtr<IPersistPropertyBag> bag =
         Query<IPersistPropertyBag>(filter.Get(), IID_IPersistPropertyBag);
     EXPECT_HR(E_POINTER, bag->Load(nullptr, nullptr));
