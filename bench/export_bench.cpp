@@ -374,12 +374,14 @@ int Usage() {
 
 int Main(int argc, char** argv) {
   std::string drivers = "null,syscall,sim", cases, only, value;
+  bool driversGiven = false;
   int rounds = 31;
   bool instructions = false;
   long long onlyCalls = 0;
   for (int i = 1; i < argc; ++i) {
     if (Option(argv[i], "--driver", &value)) {
       drivers = value;
+      driversGiven = true;
     } else if (Option(argv[i], "--case", &value)) {
       cases = value;
     } else if (Option(argv[i], "--rounds", &value)) {
@@ -434,7 +436,9 @@ int Main(int argc, char** argv) {
   for (const std::string& driver : Split(drivers)) {
     std::unique_ptr<Card> card = MakeCard(driver);
     if (!card) {
-      std::fprintf(stderr, "export_bench: no card '%s' in this build\n", driver.c_str());
+      // The default list names the simulated card, which the DLL's build lacks.
+      if (driversGiven)
+        std::fprintf(stderr, "export_bench: no card '%s' in this build\n", driver.c_str());
       continue;
     }
     Session session(std::move(card));
