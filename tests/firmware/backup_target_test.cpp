@@ -144,5 +144,32 @@ INSTANTIATE_TEST_SUITE_P(Common, BackupTarget,
                                            Leftovers()),
                          [](const ::testing::TestParamInfo<TargetRow>& p) { return p.param.name; });
 
+// A relative name is the file it names when the backup starts: a change of
+// the working folder while the job runs (a file dialog makes one) neither
+// moves the file nor leaves the temporary file behind.
+TEST(BackupTargetRelative, TheWorkingFolderChangingDuringTheJob) {
+  TempDir first;
+  TempDir second;
+  const std::filesystem::path original = std::filesystem::current_path();
+  std::filesystem::current_path(first.path());
+  sim::HdDevice device;
+  Handle h = Open(device);
+  Recorder rec;
+  bool moved = false;
+  rec.onReport = [&](const Report&) {
+    if (moved) return;
+    moved = true;
+    std::filesystem::current_path(second.path());
+  };
+  const HRESULT started = ZQP_BackupFirmware(h, "relative.zfb", Recorder::Callback, &rec);
+  HRESULT finished = E_UNEXPECTED;
+  if (SUCCEEDED(started)) finished = ZQP_FinishFirmwareOperations(h, 0);
+  std::filesystem::current_path(original);
+  ASSERT_HR(S_OK, started);
+  EXPECT_HR(S_OK, finished);
+  EXPECT_EQ(std::vector<std::string>{"relative.zfb"}, Entries(first.path()));
+  EXPECT_TRUE(Entries(second.path()).empty());
+}
+
 }  // namespace
 }  // namespace zqp::test

@@ -81,6 +81,23 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// `path` as an absolute name: the job's later steps must reach the file the
+// name meant at the start, whatever the working folder becomes meanwhile.
+HRESULT Absolute(const char* path, std::string& absolute) {
+  if (path[0] == '/') {
+    absolute = path;
+    return S_OK;
+  }
+  std::string folder(256, '\0');
+  while (::getcwd(folder.data(), folder.size()) == nullptr) {
+    if (errno != ERANGE) return LastError();
+    folder.resize(folder.size() * 2);
+  }
+  folder.resize(std::char_traits<char>::length(folder.c_str()));
+  absolute = folder + (folder.back() == '/' ? "" : "/") + path;
+  return S_OK;
+}
+
 // Follows symbolic links from `path` to the name a write would reach; that
 // name need not exist (a dangling link is followed to where its file would
 // be created).
@@ -215,7 +232,10 @@ HRESULT BackupTarget::Prepare(const char* path) {
   auto state = std::make_unique<State>();
   if (path == nullptr || *path == '\0') return FromErrno(ENOENT);
 
-  HRESULT hr = ResolveLinks(path, state->target);
+  std::string absolute;
+  HRESULT hr = Absolute(path, absolute);
+  if (FAILED(hr)) return hr;
+  hr = ResolveLinks(absolute, state->target);
   if (FAILED(hr)) return hr;
 
   struct stat st {};

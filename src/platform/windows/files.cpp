@@ -124,9 +124,16 @@ HRESULT BackupTarget::Prepare(const char* path) {
   Discard();
   auto state = std::make_unique<State>();
   if (path == nullptr || *path == '\0') return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
-  state->target = path;
+  // The full name: the job's later steps must reach the file the name meant
+  // at the start, whatever the working folder becomes meanwhile (a file
+  // dialog changes it).
+  char full[MAX_PATH];
+  const DWORD fullLength = ::GetFullPathNameA(path, sizeof(full), full, nullptr);
+  if (fullLength == 0) return LastError();
+  if (fullLength >= sizeof(full)) return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+  state->target.assign(full, fullLength);
 
-  const DWORD attributes = ::GetFileAttributesA(path);
+  const DWORD attributes = ::GetFileAttributesA(state->target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return HRESULT_FROM_WIN32(ERROR_DIRECTORY_NOT_SUPPORTED);
   }
@@ -138,7 +145,7 @@ HRESULT BackupTarget::Prepare(const char* path) {
 
   // An existing target is opened as a plain write would open it (without
   // truncating), which tells whether it may be written and what it is.
-  UniqueFile existing(::CreateFileA(path, GENERIC_WRITE,
+  UniqueFile existing(::CreateFileA(state->target.c_str(), GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!existing) {
