@@ -349,11 +349,12 @@ HRESULT BackupTarget::Commit(const Bytes* pieces, std::size_t count,
   // The reservation may have been larger than what was written.
   if (SUCCEEDED(hr) && ::ftruncate(s.fd.get(), total) != 0) hr = LastError();
   if (SUCCEEDED(hr) && s.existed) {
-    // The old file's permissions, and its owner where the caller may give it.
-    if (::fchmod(s.fd.get(), s.permissions) != 0) hr = LastError();
+    // The old file's owner where the caller may give it, then its
+    // permissions: a change of owner clears the set-ID bits.
     if (::fchown(s.fd.get(), s.owner, s.group) != 0) {
       // Only a privileged caller may give a file away; the caller owns it now.
     }
+    if (::fchmod(s.fd.get(), s.permissions) != 0) hr = LastError();
   }
   if (SUCCEEDED(hr) && ::fsync(s.fd.get()) != 0) hr = LastError();
   if (SUCCEEDED(hr) && ::close(s.fd.release()) != 0) hr = LastError();

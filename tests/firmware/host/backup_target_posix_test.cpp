@@ -44,6 +44,20 @@ TargetRow KeepsItsMode() {
   return row;
 }
 
+// The set-user-ID, set-group-ID and sticky bits are part of the mode too
+// (a change of owner would clear the first two).
+TargetRow KeepsItsSpecialBits() {
+  TargetRow row = MakeRow("ExistingFileKeepsItsSpecialBits", [](const TempDir& dir) {
+    WriteBytes(dir.File("old.zfb"), {'o', 'l', 'd'});
+    SetMode(dir.File("old.zfb"), 07750);
+    return dir.File("old.zfb");
+  });
+  row.check = [](const TempDir& dir, const std::string&) {
+    EXPECT_EQ(07750u, ModeOf(dir.File("old.zfb")) & 07777);
+  };
+  return row;
+}
+
 TargetRow ReadOnlyFile() {
   TargetRow row = MakeRow("ReadOnlyFile", [](const TempDir& dir) {
     WriteBytes(dir.File("old.zfb"), {'o', 'l', 'd'});
@@ -190,9 +204,9 @@ TargetRow Socket() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Posix, BackupTarget,
-                         ::testing::Values(KeepsItsMode(), ReadOnlyFile(), UnwritableFolder(),
-                                           WritableFileInUnwritableFolder(), Symlink(),
-                                           DanglingSymlink(), SymlinkLoop(), HardLink(),
+                         ::testing::Values(KeepsItsMode(), KeepsItsSpecialBits(), ReadOnlyFile(),
+                                           UnwritableFolder(), WritableFileInUnwritableFolder(),
+                                           Symlink(), DanglingSymlink(), SymlinkLoop(), HardLink(),
                                            OverLongName(), CharacterDevice(), FullDevice(),
                                            Socket()),
                          [](const ::testing::TestParamInfo<TargetRow>& p) { return p.param.name; });
