@@ -4,7 +4,9 @@
 
 #include <qedit.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "vcard/dshow/enumerators.h"
@@ -228,6 +230,38 @@ TEST_F(Machinery, StreamCapabilities) {
                                       c.caps ? reinterpret_cast<BYTE*>(&caps) : nullptr))
         << c.index;
     EXPECT_EQ(nullptr, type);
+  }
+}
+
+// Bit rates of formats whose bits per second do not fit the fields (a 4K
+// RGB32 signal at 60 fps is about 16 Gbit/s) are the largest value, not a wrap.
+TEST_F(Machinery, BitRatesSaturateWhereTheyDoNotFit) {
+  struct Case {
+    VideoFormat format;
+    double bitsPerSecond;  // at the nominal interval
+  };
+  const Case cases[] = {
+      {Format(Subtype::kYuy2, 1920, 1080, 166667), 1920.0 * 1080 * 16 * 1e7 / 166667},
+      {Format(Subtype::kRgb32, 3840, 2160, 166667), 3840.0 * 2160 * 32 * 1e7 / 166667},
+      {Format(Subtype::kYuy2, 8192, 8192, 10000), 8192.0 * 8192 * 16 * 1e3},
+  };
+  for (const Case& c : cases) {
+    filter_->source.formats = {c.format};
+    const std::string name = std::to_string(c.format.width) + "x" + std::to_string(c.format.height);
+    VIDEO_STREAM_CONFIG_CAPS caps;
+    AM_MEDIA_TYPE* type = nullptr;
+    ASSERT_HR(S_OK, Config()->GetStreamCaps(0, &type, reinterpret_cast<BYTE*>(&caps))) << name;
+    const DWORD bitRate = VideoInfoOf(*type).dwBitRate;
+    dshow::DeleteMediaTypeCopy(type);
+    const double longMax = 2147483647.0;
+    const double dwordMax = 4294967295.0;
+    EXPECT_NEAR(std::min(c.bitsPerSecond, dwordMax), static_cast<double>(bitRate), 1e-6 * dwordMax)
+        << name;
+    EXPECT_GT(caps.MinBitsPerSecond, 0) << name;
+    EXPECT_LE(caps.MinBitsPerSecond, caps.MaxBitsPerSecond) << name;
+    EXPECT_NEAR(std::min(c.bitsPerSecond, longMax), static_cast<double>(caps.MaxBitsPerSecond),
+                1e-5 * longMax)
+        << name;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "vcard/dshow/video_format.h"
 
 #include <cstring>
+#include <limits>
 
 namespace zqp::dshow {
 namespace {
@@ -24,6 +25,15 @@ bool EmptyOrWhole(const RECT& r, LONG width, LONG height) {
   const bool empty = r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0;
   const bool whole = r.left == 0 && r.top == 0 && r.right == width && r.bottom == height;
   return empty || whole;
+}
+
+// A bit rate as the field holds it: rounded down, and the largest value when
+// it does not fit (large frames at high rates exceed 2^31 and 2^32 bit/s).
+template <class T>
+T BitRate(double bitsPerSecond) {
+  if (!(bitsPerSecond > 0)) return 0;
+  const double most = static_cast<double>(std::numeric_limits<T>::max());
+  return bitsPerSecond >= most ? std::numeric_limits<T>::max() : static_cast<T>(bitsPerSecond);
 }
 
 }  // namespace
@@ -53,7 +63,7 @@ MediaType MakeMediaType(const VideoFormat& format, REFERENCE_TIME interval) {
   std::memset(&vih, 0, sizeof(vih));
   vih.AvgTimePerFrame = interval != 0 ? interval : format.interval;
   const double rate = vih.AvgTimePerFrame > 0 ? 1e7 / static_cast<double>(vih.AvgTimePerFrame) : 0;
-  vih.dwBitRate = static_cast<DWORD>(static_cast<double>(format.FrameBytes()) * 8 * rate);
+  vih.dwBitRate = BitRate<DWORD>(static_cast<double>(format.FrameBytes()) * 8 * rate);
   vih.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   vih.bmiHeader.biWidth = format.width;
   vih.bmiHeader.biHeight = format.height;
@@ -85,10 +95,12 @@ VIDEO_STREAM_CONFIG_CAPS MakeCaps(const VideoFormat& format) {
   caps.MinFrameInterval = format.minInterval;
   caps.MaxFrameInterval = format.maxInterval;
   const double bits = static_cast<double>(format.FrameBytes()) * 8;
-  caps.MinBitsPerSecond =
-      format.maxInterval > 0 ? static_cast<LONG>(bits * 1e7 / format.maxInterval) : 0;
-  caps.MaxBitsPerSecond =
-      format.minInterval > 0 ? static_cast<LONG>(bits * 1e7 / format.minInterval) : 0;
+  caps.MinBitsPerSecond = format.maxInterval > 0
+                              ? BitRate<LONG>(bits * 1e7 / static_cast<double>(format.maxInterval))
+                              : 0;
+  caps.MaxBitsPerSecond = format.minInterval > 0
+                              ? BitRate<LONG>(bits * 1e7 / static_cast<double>(format.minInterval))
+                              : 0;
   return caps;
 }
 
