@@ -168,13 +168,17 @@ HRESULT BackupTarget::Prepare(const char* path) {
       state_ = std::move(state);
       return S_OK;
     }
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-      // A link: the file it leads to is replaced, the link stays.
-      char final[32768];
-      const DWORD n = ::GetFinalPathNameByHandleA(existing.get(), final, sizeof(final),
-                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-      if (n == 0 || n >= sizeof(final)) return LastError();
+    // A link: the file it leads to is replaced, the link stays. The handle
+    // describes that file, not the link, so the name is taken from the handle
+    // for every file: only the link's own attributes tell a link, and a
+    // link of the system beneath Wine shows none.
+    char final[32768];
+    const DWORD n = ::GetFinalPathNameByHandleA(existing.get(), final, sizeof(final),
+                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n > 0 && n < sizeof(final)) {
       state->target.assign(final, n);
+    } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      return n == 0 ? LastError() : HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
     }
     state->existed = true;
     state->attributes = info.dwFileAttributes & kKeptAttributes;

@@ -59,5 +59,31 @@ INSTANTIATE_TEST_SUITE_P(Windows, BackupTarget,
                                            TemporaryPathTooLong()),
                          [](const ::testing::TestParamInfo<TargetRow>& p) { return p.param.name; });
 
+// A link is followed: the file it leads to gets the backup and the link
+// stays. Needs the right to make a link (Wine makes none: its own links, those
+// of the system beneath, show no attribute of a link at all and were tried by
+// hand).
+TEST(BackupTargetWindows, ALinkIsFollowedAndKept) {
+  TempDir dir;
+  fs::create_directory(dir.File("real"));
+  WriteBytes(dir.File("real\\old.zfb"), {'o', 'l', 'd'});
+  const std::string link = dir.File("link.zfb");
+  ::CreateSymbolicLinkA(link.c_str(), dir.File("real\\old.zfb").c_str(),
+                        SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  const DWORD linkAttributes = AttributesOf(link);
+  if (linkAttributes == INVALID_FILE_ATTRIBUTES ||
+      (linkAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    GTEST_SKIP() << "no link can be made here";
+  }
+  sim::HdDevice device;
+  Handle h = Open(device);
+  ASSERT_HR(S_OK, ZQP_BackupFirmware(h, link.c_str(), nullptr, nullptr));
+  EXPECT_HR(S_OK, ZQP_FinishFirmwareOperations(h, 0));
+  EXPECT_NE(0u, AttributesOf(link) & FILE_ATTRIBUTE_REPARSE_POINT);
+  EXPECT_EQ(DefaultBackup(), ReadBytes(dir.File("real\\old.zfb")));
+  EXPECT_EQ((std::vector<std::string>{"link.zfb", "real"}), Entries(dir.path()));
+  EXPECT_EQ(std::vector<std::string>{"old.zfb"}, Entries(dir.File("real")));
+}
+
 }  // namespace
 }  // namespace zqp::test
