@@ -20,6 +20,8 @@
 //     for its reader, or for the job's abort request.
 //   - a folder, a socket, a target the caller may not write, a missing folder:
 //     refused before anything is written.
+//   - a regular file that another program replaces with something else while
+//     it is examined: refused (ERROR_SHARING_VIOLATION), without waiting.
 //
 // Failures are HRESULTs; system errors as HRESULT_FROM_WIN32 of the Windows
 // error code (on the host, errno translated to the nearest one).

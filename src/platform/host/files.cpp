@@ -254,9 +254,19 @@ HRESULT BackupTarget::Prepare(const char* path) {
     }
     if (!S_ISREG(st.st_mode)) return FromErrno(ENXIO);  // a socket
     // The right to write, as a plain write would meet it; opening a regular
-    // file without O_TRUNC changes nothing.
-    UniqueFd existing(::open(state->target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
-    if (!existing) return LastError();
+    // file without O_TRUNC changes nothing. Another program may put something
+    // else under the name meanwhile: opened without waiting (a FIFO would
+    // wait for its reader), and what was opened is what counts.
+    UniqueFd existing(::open(state->target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!existing) {
+      return errno == ENXIO ? HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION) : LastError();
+    }
+    if (::fstat(existing.get(), &st) != 0) return LastError();
+    if (!S_ISREG(st.st_mode)) return HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION);
+    const int flags = ::fcntl(existing.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(existing.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      return LastError();
+    }
     if (st.st_nlink > 1) {
       state->mode = Mode::InPlace;
       state->fd = std::move(existing);

@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "../backup_target.h"
@@ -282,6 +284,51 @@ TEST(BackupTargetDisk, AFullDiskFailsBeforeTheRead) {
   EXPECT_EQ((std::vector<Report>{{FIRMWARE_STAGE_FAILED, 0}}), rec.Reports());
   EXPECT_EQ(2u, Transfers(device, KSMETHOD_DEVICE_FLASH_READ).size());
   EXPECT_TRUE(Entries(small).empty());
+}
+
+// A target that turns into a FIFO between its examination and its opening
+// neither hangs the start (a FIFO without a reader blocks a plain open) nor
+// is taken for the file it was. Another thread keeps swapping a file and a
+// FIFO under the name; every start answers at once.
+TEST(BackupTargetFifo, AFileTurningIntoAFifoDuringTheStart) {
+  TempDir dir;
+  const std::string target = dir.File("target.zfb");
+  const std::string fifo = dir.File("fifo");
+  const std::string keep = dir.File("fifo-keep");  // the FIFO's second name
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  ASSERT_EQ(0, ::link(fifo.c_str(), keep.c_str()));
+  const std::string file = dir.File("file");
+  sim::HdDevice device;
+  device.SetFlashType(0x80);  // a small image: a fast job
+  Handle h = Open(device);
+
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop.load()) {
+      WriteBytes(file, {'o', 'l', 'd'});
+      ::rename(file.c_str(), target.c_str());
+      ::link(keep.c_str(), fifo.c_str());
+      ::rename(fifo.c_str(), target.c_str());
+    }
+  });
+  int hung = 0;
+  for (int i = 0; i < 2000 && hung == 0; ++i) {
+    auto started = std::async(std::launch::async, [&] {
+      const HRESULT hr = ZQP_BackupFirmware(h, target.c_str(), nullptr, nullptr);
+      if (SUCCEEDED(hr)) ZQP_FinishFirmwareOperations(h, 1);
+      return hr;
+    });
+    if (started.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
+      ++hung;
+      // A reader frees the open (and the job, which then writes to it).
+      std::thread drain([&] { (void)ReadBytes(keep); });
+      started.wait();
+      drain.join();
+    }
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(0, hung);
 }
 
 }  // namespace
