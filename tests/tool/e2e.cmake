@@ -31,6 +31,23 @@ function(zqpctl)
   set(LAST_RUN "zqpctl ${ARGN}" PARENT_SCOPE)
 endfunction()
 
+# Runs the tool (host only) with its standard output a pipe whose reader has
+# already gone, as `zqpctl ... | head -c1` once head has ended; sets ERR and
+# STATUS (the tool's own).
+function(zqpctl_into_closed_pipe)
+  execute_process(COMMAND sh -c "sleep 1; exec \"$0\" \"$@\"" "${TOOL}" ${ARGN}
+                  COMMAND true
+                  WORKING_DIRECTORY "${WORK}"
+                  INPUT_FILE "${NO_INPUT}"
+                  ERROR_VARIABLE err RESULTS_VARIABLE statuses
+                  TIMEOUT 300)
+  list(GET statuses 0 status)
+  set(OUT "" PARENT_SCOPE)
+  set(ERR "${err}" PARENT_SCOPE)
+  set(STATUS "${status}" PARENT_SCOPE)
+  set(LAST_RUN "zqpctl ${ARGN} | (a reader that has ended)" PARENT_SCOPE)
+endfunction()
+
 function(fail message)
   message(SEND_ERROR "${LAST_RUN}: ${message}\n--- stdout:\n${OUT}\n--- stderr:\n${ERR}")
 endfunction()
@@ -158,6 +175,12 @@ if(SCENARIO STREQUAL "cli")
     expect_status(1)
     expect_in("${ERR}" "the output could not be written")
   endif()
+  # So does a closed pipe: a write error, not the end of the process.
+  if(NOT EMULATOR)
+    zqpctl_into_closed_pipe(list)
+    expect_status(1)
+    expect_in("${ERR}" "the output could not be written")
+  endif()
 
   # State files the tool refuses while it parses them. A document this deep
   # once overflowed the stack.
@@ -239,6 +262,18 @@ elseif(SCENARIO STREQUAL "firmware")
     fail("stages ${stages}")
   endif()
   expect_in("${OUT}" "{\"result\":\"completed\"}")
+
+  # Output that goes nowhere (a closed pipe) does not end an upgrade halfway:
+  # the job runs to its end, the flash holds the image, the status is 1.
+  if(NOT EMULATOR)
+    zqpctl(sim reset sim:hd)
+    zqpctl_into_closed_pipe(firmware upgrade --yes -d sim:hd backup.zfb)
+    expect_status(1)
+    expect_in("${ERR}" "the output could not be written")
+    zqpctl(firmware backup -d sim:hd after.zfb)
+    expect_status(0)
+    expect_same_file(backup.zfb after.zfb)
+  endif()
 
   # Without a terminal, the upgrade needs --yes.
   zqpctl(firmware upgrade -d sim:hd backup.zfb)

@@ -6,6 +6,7 @@
 #include "tool.h"
 
 int main(int argc, char** argv) {
+  zqpctl::WritesToClosedPipesFail();
   const zqpctl::Utf8Console console;
   zqpctl::Input input{&std::cin, zqpctl::IsTerminal(stdin), &zqpctl::SetBinaryMode};
   int status = zqpctl::RunTool(argc, argv, std::cout, std::cerr, input);

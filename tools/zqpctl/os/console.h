@@ -23,6 +23,12 @@ class Utf8Console {
   unsigned previous_ = 0;
 };
 
+// Makes a write to a pipe whose reader has gone fail as a write error, as a
+// full disk does, instead of ending the process (POSIX's SIGPIPE): the run
+// ends with the output's failure, and a firmware job is never cut off
+// halfway. Nothing on Windows, where such a write fails already.
+void WritesToClosedPipesFail();
+
 // Puts standard input (false) or standard output (true) into binary mode, so
 // that raw bytes pass unchanged (Windows translates line ends otherwise).
 void SetBinaryMode(bool output);

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 
@@ -14,6 +15,10 @@ bool IsTerminal(std::FILE* stream) {
 
 Utf8Console::Utf8Console() = default;
 Utf8Console::~Utf8Console() = default;
+
+void WritesToClosedPipesFail() {
+  std::signal(SIGPIPE, SIG_IGN);
+}
 
 void SetBinaryMode(bool) {
   // POSIX streams pass bytes as they are.

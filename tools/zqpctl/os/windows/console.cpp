@@ -24,6 +24,10 @@ Utf8Console::~Utf8Console() {
   if (previous_ != 0 && previous_ != CP_UTF8) SetConsoleOutputCP(previous_);
 }
 
+void WritesToClosedPipesFail() {
+  // A write to a closed pipe fails with ERROR_NO_DATA; nothing ends the process.
+}
+
 void SetBinaryMode(bool output) {
   std::fflush(output ? stdout : stdin);
   _setmode(_fileno(output ? stdout : stdin), _O_BINARY);
