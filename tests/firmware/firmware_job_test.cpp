@@ -8,6 +8,7 @@
 #include <future>
 #include <memory>
 #include <numeric>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -139,6 +140,10 @@ struct TrailingCase {
   std::int64_t keptByte;         // a byte after erasedFrom that is not 0xFF (-1: none)
   std::uint32_t expectedLength;  // of the file's image
 };
+// By name: printed as raw bytes, the padding would be read uninitialised.
+std::ostream& operator<<(std::ostream& out, const TrailingCase& c) {
+  return out << c.name;
+}
 
 class TrailingErased : public FirmwareJob, public ::testing::WithParamInterface<TrailingCase> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <ostream>
 
 #include "firmware_fixture.h"
 #include "ks/sets.h"
@@ -39,6 +40,10 @@ struct FlashTypeCase {
   std::uint8_t code;
   std::uint32_t size;  // 0: the detection fails
 };
+// Printed by value: as raw bytes the padding would be read uninitialised.
+std::ostream& operator<<(std::ostream& out, const FlashTypeCase& c) {
+  return out << "0x" << std::hex << int{c.code} << std::dec;
+}
 
 class FlashTypes : public Flash, public ::testing::WithParamInterface<FlashTypeCase> {};
 
@@ -137,6 +142,9 @@ struct MarkerCase {
   std::uint32_t length;
   std::size_t reads;
 };
+std::ostream& operator<<(std::ostream& out, const MarkerCase& c) {
+  return out << c.name;
+}
 
 class Marker : public Flash, public ::testing::WithParamInterface<MarkerCase> {};
 
