@@ -74,6 +74,34 @@ HRESULT Rewind(HANDLE file) {
   return ::SetFilePointerEx(file, start, nullptr, FILE_BEGIN) ? S_OK : LastError();
 }
 
+// The name of the file `file` is open on, links followed, in the code page
+// of the file functions; fails, leaving `name` alone, where that code page
+// cannot spell it (a name reached by its short form, say).
+HRESULT FinalName(HANDLE file, std::string& name) {
+  std::wstring wide(32768, L'\0');
+  const DWORD n = ::GetFinalPathNameByHandleW(file, wide.data(), static_cast<DWORD>(wide.size()),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (n == 0) return LastError();
+  if (n >= wide.size()) return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+  const UINT codePage = ::AreFileApisANSI() ? CP_ACP : CP_OEMCP;
+  const bool utf8 = ::GetACP() == CP_UTF8 && codePage == CP_ACP;
+  BOOL lossy = FALSE;
+  const int size =
+      ::WideCharToMultiByte(codePage, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, wide.data(),
+                            static_cast<int>(n), nullptr, 0, nullptr, utf8 ? nullptr : &lossy);
+  if (size <= 0) return LastError();
+  if (lossy) return HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION);
+  std::string narrow(static_cast<std::size_t>(size), '\0');
+  if (::WideCharToMultiByte(codePage, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, wide.data(),
+                            static_cast<int>(n), narrow.data(), size, nullptr,
+                            utf8 ? nullptr : &lossy) != size ||
+      lossy) {
+    return HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION);
+  }
+  name = std::move(narrow);
+  return S_OK;
+}
+
 enum class Mode {
   None,     // nothing prepared
   Replace,  // a temporary file replaces the target
@@ -172,14 +200,8 @@ HRESULT BackupTarget::Prepare(const char* path) {
     // describes that file, not the link, so the name is taken from the handle
     // for every file: only the link's own attributes tell a link, and a
     // link of the system beneath Wine shows none.
-    char final[32768];
-    const DWORD n = ::GetFinalPathNameByHandleA(existing.get(), final, sizeof(final),
-                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n > 0 && n < sizeof(final)) {
-      state->target.assign(final, n);
-    } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-      return n == 0 ? LastError() : HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
-    }
+    const HRESULT named = FinalName(existing.get(), state->target);
+    if (FAILED(named) && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return named;
     state->existed = true;
     state->attributes = info.dwFileAttributes & kKeptAttributes;
   }
