@@ -856,6 +856,31 @@ TEST(ToolState, AChangeTheStoreCannotKeepEndsWithStatusOne) {
   EXPECT_THAT(run.err, HasSubstr("zqpctl: warning: sim:hd: what this command changed is not kept"));
   // Reading needs no store.
   EXPECT_EQ(Zqpctl({"get", "-d", "sim:hd", "brightness"}).status, 0);
+
+  // With --json the report itself carries the failure, as every failure.
+  const std::string edid = dir.File("edid.bin");
+  ASSERT_EQ(Zqpctl({"edid", "get", "-d", "sim:zal", edid}).status, 0);
+  std::ofstream(dir.File("flash.bin"), std::ios::binary) << std::string(1024, 'z');
+  const std::string flash = WriteState(dir, R"({"flash": "flash.bin"})");
+  const std::string image = dir.File("image.zfb");
+  ASSERT_EQ(Zqpctl({"--sim-state", flash, "firmware", "backup", "-d", "sim:hd", image}).status, 0);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"set", "-d", "sim:hd", "brightness", "50"},
+           {"edid", "set", "-d", "sim:hd", edid},
+           {"firmware", "upgrade", "--yes", "-d", "sim:hd", image}}) {
+    std::vector<std::string> json{"--json"};
+    json.insert(json.end(), args.begin(), args.end());
+    const ToolRun r = Zqpctl(json);
+    EXPECT_EQ(r.status, 1) << args[0];
+    const std::vector<Json> lines = r.Lines();  // one document, or a job's lines
+    ASSERT_FALSE(lines.empty()) << args[0];
+    const Json report = args[0] == "firmware" ? lines.back() : r.Document();
+    ASSERT_TRUE(report.contains("error")) << r.out;
+    EXPECT_THAT(report["error"].value("message", ""),
+                HasSubstr("sim:hd: what this command changed is not kept"))
+        << r.out;
+    EXPECT_EQ(report["error"]["exit_status"], 1) << r.out;
+  }
 }
 
 TEST(ToolEdidFiles, ChecksTheFileBeforeAnythingReachesTheDevice) {

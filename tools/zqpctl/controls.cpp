@@ -817,6 +817,7 @@ int RunSet(Tool& tool, const std::vector<std::string>& words) {
   if (tool.options.json) {
     Json j{{"device", Tool::DeviceJson(*device)}, {"controls", results}};
     if (!failure.is_null()) j["error"] = failure;
+    tool.KeepChanges(*device, j);
     WriteJson(tool.out, j);
   }
   return status;

@@ -60,20 +60,26 @@ OpenDevice::~OpenDevice() {
     player_.join();
   }
   if (handle_ != nullptr) ZQP_ClosePropertyHandle(handle_);
-  if (keeper_) {
-    try {
-      const zqp::sim::state::Outcome outcome = keeper_->Commit();
-      if (warn_) {
-        for (const std::string& w : outcome.warnings)
-          warn_(info_.id + ": " + w, false);
-        if (!outcome.ok) {
-          warn_(info_.id + ": what this command changed is not kept: " + outcome.error, true);
-        }
-      }
-    } catch (const std::exception& e) {
-      if (warn_) warn_(info_.id + ": what this command changed is not kept: " + e.what(), true);
+  std::string why;
+  Keep(why);
+}
+
+bool OpenDevice::Keep(std::string& why) {
+  if (!keeper_ || keepFailed_) return !keepFailed_;
+  try {
+    const zqp::sim::state::Outcome outcome = keeper_->Commit();
+    if (warn_) {
+      for (const std::string& w : outcome.warnings)
+        warn_(info_.id + ": " + w, false);
     }
+    if (!outcome.ok) why = info_.id + ": what this command changed is not kept: " + outcome.error;
+  } catch (const std::exception& e) {
+    why = info_.id + ": what this command changed is not kept: " + e.what();
   }
+  if (why.empty()) return true;
+  keepFailed_ = true;
+  if (warn_) warn_(why, true);
+  return false;
 }
 
 void OpenDevice::PlayChanges(std::vector<std::function<void()>> steps, std::vector<int> afterMs) {

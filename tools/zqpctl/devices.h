@@ -46,6 +46,11 @@ class OpenDevice {
   void* handle() const { return handle_; }
   int family() const { return family_; }
   const DeviceInfo& info() const { return info_; }
+  // Writes what the command changed on a simulated device to the state
+  // store now, so that the command's report can still say it was not kept
+  // (closing writes what changes after). False, with the message the catalog
+  // warned with, when it could not be kept; closing then tries no more.
+  bool Keep(std::string& why);
 
  private:
   friend class DeviceCatalog;
@@ -56,6 +61,7 @@ class OpenDevice {
   std::unique_ptr<SimDevice> sim_;
   std::unique_ptr<zqp::sim::state::DeviceKeeper> keeper_;
   StateWarning warn_;
+  bool keepFailed_ = false;
   void* handle_ = nullptr;
   int family_ = 0;
   std::thread player_;

@@ -151,6 +151,7 @@ int RunSet(Tool& tool, const EdidOptions& options) {
     j["forced"] = !problems.empty();
     j["problems"] = problems;
     j["summary"] = SummaryOf(edid);
+    tool.KeepChanges(*device, j);
     WriteJson(tool.out, j);
   } else {
     for (int block : fixed)

@@ -319,6 +319,7 @@ int RunJob(Tool& tool, bool upgrade, bool yes, const std::string& path) {
       j["error"] = failure.ToJson();
       if (upgrade) j["flash_touched"] = flash.touched;
     }
+    tool.KeepChanges(*device, j);
     WriteJson(tool.out, j, true);
   }
   if (completed) {

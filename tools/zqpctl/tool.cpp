@@ -206,6 +206,12 @@ std::unique_ptr<OpenDevice> Tool::Open() {
   return Catalog().Open(options.device, &state);
 }
 
+void Tool::KeepChanges(OpenDevice& device, Json& report) {
+  std::string why;
+  if (device.Keep(why) || report.contains("error")) return;
+  report["error"] = Json{{"message", why}, {"exit_status", kExitFailed}};
+}
+
 void Tool::RequireHdmi(const OpenDevice& device, const char* what) {
   if (device.family() == DEVICE_TYPE_HD || device.family() == DEVICE_TYPE_ZAL) return;
   throw ToolError(kExitFailed,

@@ -61,6 +61,10 @@ class Tool {
   // Whether the state store could not keep a change (the run then ends
   // with status 1).
   bool stateFailed = false;
+  // Keeps what the command changed on a simulated device before the command
+  // writes its JSON `report`: a change the store cannot keep becomes the
+  // report's "error" (unless it has one), with exit status 1.
+  void KeepChanges(OpenDevice& device, Json& report);
   // Refuses (ToolError) a device outside the HD and Zal families, which have
   // the HDMI input: "the CVBS family has no `what`".
   static void RequireHdmi(const OpenDevice& device, const char* what);
