@@ -12,6 +12,9 @@ HRESULT WriteImageFile(files::BackupTarget& target, const ImageHeader& header,
 
 bool ImageReader::Open(const char* path) {
   Close();
+  // Only a regular file has a length to check, and the open of a FIFO would
+  // wait for its writer, beyond any abort request.
+  if (!files::IsRegularFile(path)) return false;
   file_.open(path, std::ios::binary);
   if (!file_.is_open()) return false;
   file_.seekg(0, std::ios::end);

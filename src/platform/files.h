@@ -42,6 +42,10 @@ struct Bytes {
   std::size_t size = 0;
 };
 
+// True when `path` names a regular file (links followed); finds out without
+// opening it.
+bool IsRegularFile(const char* path);
+
 class BackupTarget {
  public:
   BackupTarget() noexcept;

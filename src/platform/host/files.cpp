@@ -199,6 +199,11 @@ struct BackupTarget::State {
   bool fifo = false;  // Special
 };
 
+bool IsRegularFile(const char* path) {
+  struct stat st {};
+  return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 BackupTarget::BackupTarget() noexcept = default;
 
 BackupTarget::~BackupTarget() {

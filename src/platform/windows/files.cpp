@@ -120,6 +120,12 @@ struct BackupTarget::State {
   DWORD attributes = 0;
 };
 
+bool IsRegularFile(const char* path) {
+  const DWORD attributes = ::GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
 BackupTarget::BackupTarget() noexcept = default;
 
 BackupTarget::~BackupTarget() {

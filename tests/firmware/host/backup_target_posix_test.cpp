@@ -331,5 +331,24 @@ TEST(BackupTargetFifo, AFileTurningIntoAFifoDuringTheStart) {
   EXPECT_EQ(0, hung);
 }
 
+// An upgrade from a FIFO is refused at once, before anything is erased: the
+// open would wait for a writer, and the finish and the close with it.
+TEST(UpgradeImageFifo, IsRefusedWithoutWaitingForAWriter) {
+  TempDir dir;
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  sim::HdDevice device;
+  Handle h = Open(device);
+  ASSERT_HR(S_OK, ZQP_UpgradeFirmware(h, fifo.c_str(), nullptr, nullptr));
+  auto finished =
+      std::async(std::launch::async, [&] { return ZQP_FinishFirmwareOperations(h, 1); });
+  if (finished.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "the job waits for a writer";
+    ::close(::open(fifo.c_str(), O_WRONLY));  // frees it
+  }
+  EXPECT_HR(E_FAIL, finished.get());
+  EXPECT_EQ(0u, device.Flash().EraseCount());
+}
+
 }  // namespace
 }  // namespace zqp::test
