@@ -333,7 +333,9 @@ void SimFilter::ClearReleaseLog() {
 ULONG SimFilter::Release(Iface which) {
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    releaseLog_.push_back(which);
+    // Logged for the tests, like the journal: a device that runs for hours
+    // with its journal off (the tool, a virtual card) keeps no growing log.
+    if (journalEnabled_) releaseLog_.push_back(which);
   }
   const long now = --refs_[Index(which)];
   if (now < 0) {

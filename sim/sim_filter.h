@@ -173,7 +173,7 @@ class SimFilter {
   bool OverReleased() const { return overReleased_.load(); }
   ULONG AddRef(Iface which);
   ULONG Release(Iface which);
-  // Every Release, in call order.
+  // Every Release while the journal is on, in call order.
   std::vector<Iface> ReleaseLog() const;
   void ClearReleaseLog();
   // What every interface object's QueryInterface answers. With an outer

@@ -172,6 +172,19 @@ TEST(Open, HandsTheInterfacesOverWithOneReferenceEach) {
   ExpectAllReleased(device);
 }
 
+// A device that plays for hours with its journal off (the tool's, a virtual
+// card's) logs no releases: the log would grow with every open and close.
+TEST(Open, NoReleaseLogWithTheJournalOff) {
+  sim::HdDevice device;
+  device.SetJournalEnabled(false);
+  for (int i = 0; i < 3; ++i) {
+    Handle h = Open(device);
+    ASSERT_NE(nullptr, h.get());
+  }
+  EXPECT_TRUE(device.ReleaseLog().empty());
+  ExpectAllReleased(device);
+}
+
 TEST(Open, MissingControlOrProcAmpStillYieldsAHandle) {
   sim::HdDevice noControl;
   noControl.SetAvailability(Iface::Control, sim::kAbsent);

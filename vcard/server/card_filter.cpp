@@ -207,8 +207,6 @@ HRESULT CardFilter::BeginStream(const dshow::VideoFormat& format) {
 
 HRESULT CardFilter::FillFrame(std::uint64_t number, BYTE* data, DWORD size) {
   if (!renderer_.Prepare(layout_, PictureOf(ReadState()))) return E_UNEXPECTED;
-  // The simulator logs every Release for its tests; a card keeps no such log.
-  card_->Device().ClearReleaseLog();
   return renderer_.Render(number, data, size) ? S_OK : E_UNEXPECTED;
 }
 
