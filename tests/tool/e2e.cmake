@@ -169,11 +169,17 @@ if(SCENARIO STREQUAL "cli")
 
   # Output that cannot be written (a full disk) ends the run non-zero.
   if(NOT EMULATOR AND EXISTS /dev/full)
-    execute_process(COMMAND "${TOOL}" list WORKING_DIRECTORY "${WORK}" INPUT_FILE "${NO_INPUT}"
-                    OUTPUT_FILE /dev/full ERROR_VARIABLE ERR RESULT_VARIABLE STATUS)
-    set(LAST_RUN "zqpctl list > /dev/full")
-    expect_status(1)
-    expect_in("${ERR}" "the output could not be written")
+    foreach(verb list --version)
+      execute_process(COMMAND "${TOOL}" ${verb} WORKING_DIRECTORY "${WORK}"
+                      INPUT_FILE "${NO_INPUT}" OUTPUT_FILE /dev/full ERROR_VARIABLE ERR
+                      RESULT_VARIABLE STATUS)
+      set(LAST_RUN "zqpctl ${verb} > /dev/full")
+      expect_status(1)
+      # Said once.
+      if(NOT ERR STREQUAL "zqpctl: the output could not be written\n")
+        fail("the error stream is not the one message")
+      endif()
+    endforeach()
   endif()
   # So does a closed pipe: a write error, not the end of the process.
   if(NOT EMULATOR)

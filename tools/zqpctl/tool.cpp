@@ -227,8 +227,12 @@ Json Tool::DeviceJson(const OpenDevice& device) {
   return j;
 }
 
-int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err, Input in) {
-  Tool tool(out, err, in);
+namespace {
+
+// The command line and its verb, without the final check of the output.
+int Run(Tool& tool, int argc, const char* const* argv) {
+  std::ostream& out = tool.out;
+  std::ostream& err = tool.err;
   tool.options.json = WantsJson(argc, argv);
   CLI::App app(kDescription, "zqpctl");
   app.set_version_flag("--version", std::string("zqpctl ") + ZQP_VERSION_STRING);
@@ -285,7 +289,16 @@ int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     status = Fail(tool, message, Json{{"message", message}}, kExitFailed);
   }
   if (tool.stateFailed && status == kExitOk) status = kExitFailed;
-  // Output that did not arrive (a full disk, a closed pipe) is a failure.
+  return status;
+}
+
+}  // namespace
+
+int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err, Input in) {
+  Tool tool(out, err, in);
+  int status = Run(tool, argc, argv);
+  // Output that did not arrive (a full disk, a closed pipe) is a failure,
+  // --help and --version included.
   out.flush();
   if (!out) {
     err << "zqpctl: the output could not be written\n";
