@@ -1,6 +1,8 @@
 #include "sim/state/device_state.h"
 
+#include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 
 #include "families/zal/zal_interface.h"
@@ -13,13 +15,29 @@
 namespace zqp::sim::state {
 namespace {
 
+// A value within a record: its offset and size.
+struct Field {
+  std::size_t offset;
+  std::size_t size;
+};
+
 // One kept setting: how to read it and how to put a stored value back
-// (false when the device cannot take it).
+// (false when the device cannot take it). A record that holds several values
+// that different calls change names their fields; a process's change then
+// replaces only the fields it changed (a byte outside every field counts as
+// a field of its own).
 struct Setting {
   std::string name;
   std::function<Bytes()> read;
   std::function<bool(const Bytes&)> write;
+  std::vector<Field> fields = {};
 };
+
+// Whether `a` and `b` differ within `field`.
+bool Differ(const Bytes& a, const Bytes& b, const Field& field) {
+  return !std::equal(a.begin() + field.offset, a.begin() + field.offset + field.size,
+                     b.begin() + field.offset);
+}
 
 class TableBinding final : public StateBinding {
  public:
@@ -33,13 +51,37 @@ class TableBinding final : public StateBinding {
     return entries;
   }
 
+  Bytes Merge(const std::string& name, const Bytes& stored, const Bytes& before,
+              const Bytes& now) const override {
+    const Setting* setting = Find(name);
+    const std::size_t size = now.size();
+    if (setting == nullptr || setting->fields.empty() || stored.size() != size ||
+        before.size() != size) {
+      return now;
+    }
+    Bytes merged = stored;
+    std::vector<bool> covered(size, false);
+    const auto take = [&](const Field& field) {
+      if (Differ(now, before, field)) {
+        std::copy(now.begin() + field.offset, now.begin() + field.offset + field.size,
+                  merged.begin() + field.offset);
+      }
+    };
+    for (const Field& field : setting->fields) {
+      if (field.offset > size || field.size > size - field.offset) continue;
+      std::fill(covered.begin() + field.offset, covered.begin() + field.offset + field.size, true);
+      take(field);
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+      if (!covered[i]) take(Field{i, 1});
+    }
+    return merged;
+  }
+
   void Restore(const Entries& entries, std::vector<std::string>& problems) override {
     for (const auto& [name, value] : entries) {
       if (name == kFlashEntry) continue;  // the keeper's
-      const Setting* setting = nullptr;
-      for (const Setting& s : settings_) {
-        if (s.name == name) setting = &s;
-      }
+      const Setting* setting = Find(name);
       if (setting == nullptr) {
         problems.push_back("the stored setting " + name + " is not one of this device's; left out");
       } else if (!setting->write(value)) {
@@ -49,8 +91,23 @@ class TableBinding final : public StateBinding {
   }
 
  private:
+  const Setting* Find(const std::string& name) const {
+    for (const Setting& s : settings_) {
+      if (s.name == name) return &s;
+    }
+    return nullptr;
+  }
+
   std::vector<Setting> settings_;
 };
+
+// The 32-bit fields at `offsets`.
+std::vector<Field> Fields32(std::initializer_list<std::size_t> offsets) {
+  std::vector<Field> fields;
+  for (std::size_t offset : offsets)
+    fields.push_back(Field{offset, 4});
+  return fields;
+}
 
 Setting I32Setting(std::string name, std::function<std::int32_t()> get,
                    std::function<void(std::int32_t)> set) {
@@ -188,8 +245,10 @@ std::unique_ptr<StateBinding> BindHd(HdDevice& d) {
   settings.push_back(I32Setting(
       "hd.auto_input", [&d] { return d.AutoDetect(); },
       [&d](std::int32_t v) { d.SetAutoDetect(v); }));
-  // The clip record carries the sampling count beside the window.
+  // The clip record carries the sampling count (offset 8) beside the window
+  // (12 to 27): seven 32-bit fields.
   settings.push_back(PropertySetting("hd.clip", d, hd, KSPROPERTY_HD_CLIP_SETTINGS));
+  settings.back().fields = Fields32({0, 4, 8, 12, 16, 20, 24});
   settings.push_back(ByteSetting(
       "hd.sampling_phase", [&d] { return d.SamplingPhase(); },
       [&d](std::uint8_t v) { d.SetSamplingPhase(v); }));
@@ -229,7 +288,10 @@ std::unique_ptr<StateBinding> BindZal(ZalDevice& d) {
                         if (bytes.size() != d.ProcessingSettings().size()) return false;
                         d.SetProcessingSettings(bytes);
                         return true;
-                      }});
+                      },
+                      // The clip rectangle at 4 to 19, the deinterlace and
+                      // scale codes at 41 and 45.
+                      Fields32({4, 8, 12, 16, 41, 45})});
   settings.push_back(ByteSetting(
       "zal.phase", [&d] { return d.Phase(); }, [&d](std::uint8_t v) { d.SetPhase(v); }));
   // The automatic phase flag has no setter of its own: the card's interface

@@ -35,6 +35,13 @@ class StateBinding {
   // left out, and a line saying so goes to `problems`; the device keeps its
   // own value for it.
   virtual void Restore(const Entries& entries, std::vector<std::string>& problems) = 0;
+  // The setting `name` that this process changed from `before` to `now`,
+  // joined with what is stored now (`stored`): a record that holds several
+  // values takes the fields this process changed onto the stored record, so
+  // that another process's change of another field stays; any other setting
+  // (or a record of another size) is `now`.
+  virtual Bytes Merge(const std::string& name, const Bytes& stored, const Bytes& before,
+                      const Bytes& now) const = 0;
 
   // The flash content, and putting a stored one back (false when it does not
   // fit the device's flash).

@@ -35,7 +35,14 @@ Outcome DeviceKeeper::Commit() {
   Bytes flash = binding_->FlashContent();
   const bool flashChanged = flash != referenceFlash_;
   if (changed.empty() && !flashChanged) return Outcome();
-  Outcome outcome = store_.Update(device_, changed, flashChanged ? &flash : nullptr);
+  // A record of several values takes only the fields this process changed
+  // onto the stored one: another process's change of another field stays.
+  const auto merge = [this](const std::string& name, const Bytes* stored, const Bytes& value) {
+    const auto before = reference_.find(name);
+    if (stored == nullptr || before == reference_.end()) return value;
+    return binding_->Merge(name, *stored, before->second, value);
+  };
+  Outcome outcome = store_.Update(device_, changed, flashChanged ? &flash : nullptr, merge);
   if (outcome.ok) {
     reference_ = now;
     referenceFlash_ = std::move(flash);

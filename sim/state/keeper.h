@@ -9,7 +9,9 @@
 //   keeper.Commit();   // after a change: only the changed settings are written
 //
 // Commit merges: settings another process stored in the meantime stay, the
-// ones this process changed replace theirs.
+// ones this process changed replace theirs; of a record that holds several
+// values (a card's clip or processing record), only the fields this process
+// changed.
 #pragma once
 
 #include <memory>

@@ -182,8 +182,8 @@ Outcome StateStore::ReadLocked(const std::string& device, Stored& stored, bool q
   return outcome;
 }
 
-Outcome StateStore::Update(const std::string& device, const Entries& changed,
-                           const Bytes* flash) const {
+Outcome StateStore::Update(const std::string& device, const Entries& changed, const Bytes* flash,
+                           const Merge& merge) const {
   Outcome outcome;
   if (folder_.empty()) {
     outcome.ok = false;
@@ -209,7 +209,14 @@ Outcome StateStore::Update(const std::string& device, const Entries& changed,
   Stored current;
   outcome = ReadLocked(device, current, true);
   for (const auto& [name, value] : changed) {
-    if (name != kFlashEntry) current.entries[name] = value;
+    if (name == kFlashEntry) continue;
+    if (!merge) {
+      current.entries[name] = value;
+      continue;
+    }
+    const auto stored = current.entries.find(name);
+    current.entries[name] =
+        merge(name, stored == current.entries.end() ? nullptr : &stored->second, value);
   }
   if (flash != nullptr) {
     if (!platform::WriteReplacing(FlashPath(device), EncodeFlash(*flash), why)) {

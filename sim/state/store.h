@@ -17,6 +17,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,11 +59,17 @@ class StateStore {
   // Reads the device's state. A missing folder or file is no failure (the
   // defaults); a damaged file is a warning, moved aside when `quarantine`.
   Outcome Read(const std::string& device, Stored& stored, bool quarantine = true) const;
+  // How a changed setting joins the one stored: the setting `name` as the
+  // caller has it (`value`) and as it is stored now (`stored`, null when it
+  // is not); returns what to write.
+  using Merge =
+      std::function<Bytes(const std::string& name, const Bytes* stored, const Bytes& value)>;
   // Under the lock: reads the stored state again, replaces the settings of
-  // `changed` in it (a setting of an empty name list removes nothing), and
-  // writes it back; with `flash`, the flash file too (first, so that a state
-  // file never names a flash content that is not there).
-  Outcome Update(const std::string& device, const Entries& changed, const Bytes* flash) const;
+  // `changed` in it (with `merge`, by what it returns), and writes it back;
+  // with `flash`, the flash file too (first, so that a state file never
+  // names a flash content that is not there).
+  Outcome Update(const std::string& device, const Entries& changed, const Bytes* flash,
+                 const Merge& merge = Merge()) const;
   // Removes the device's state and flash files: the device is back to its
   // defaults. `removed` tells whether there was anything.
   Outcome Reset(const std::string& device, bool& removed) const;

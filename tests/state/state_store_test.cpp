@@ -415,6 +415,75 @@ TEST(DeviceKeeper, TwoWritersOfOneDeviceKeepBothChanges) {
   EXPECT_EQ(c.Flash().Bytes(0, 3), (Bytes{7, 7, 7}));
 }
 
+TEST(DeviceKeeper, TwoWritersOfOneRecordKeepBothChanges) {
+  // Settings the card holds in one record: each writer changes its own.
+  const struct {
+    const char* device;
+    std::function<std::unique_ptr<SimFilter>()> make;
+    std::function<std::unique_ptr<StateBinding>(SimFilter&)> bind;
+    std::function<void(void* h)> changeA;
+    std::function<void(void* h)> changeB;
+    std::function<void(void* h)> check;
+  } kCases[] = {
+      {"sim:zal", [] { return std::make_unique<ZalDevice>(); },
+       [](SimFilter& f) { return BindZal(static_cast<ZalDevice&>(f)); },
+       [](void* h) { ASSERT_HR(S_OK, ZQPHD_SetScaleType(h, 1)); },
+       [](void* h) {
+         ASSERT_HR(S_OK, ZQPHD_SetDeinterlaceType(h, 3));
+         ASSERT_HR(S_OK, ZQPHD_SetClip(h, 32, 16, 1280, 720));
+       },
+       [](void* h) {
+         int scale = 0, deinterlace = 0, left = 0, top = 0, width = 0, height = 0;
+         ASSERT_HR(S_OK, ZQPHD_GetScaleType(h, &scale));
+         ASSERT_HR(S_OK, ZQPHD_GetDeinterlaceType(h, &deinterlace));
+         ASSERT_HR(S_OK, ZQPHD_GetClip(h, &left, &top, &width, &height));
+         EXPECT_EQ(std::vector<int>({scale, deinterlace, left, top, width, height}),
+                   std::vector<int>({1, 3, 32, 16, 1280, 720}));
+       }},
+      {"sim:hd", [] { return std::make_unique<HdDevice>(); },
+       [](SimFilter& f) { return BindHd(static_cast<HdDevice&>(f)); },
+       [](void* h) { ASSERT_HR(S_OK, ZQPHD_SetClip(h, 16, 8, 1280, 720)); },
+       [](void* h) {
+         ASSERT_HR(S_OK, ZQPHD_SetInputType(h, 1));
+         ASSERT_HR(S_OK, ZQPHD_SetSamplingCount(h, 2000));
+       },
+       [](void* h) {
+         int left = 0, top = 0, width = 0, height = 0, count = 0;
+         ASSERT_HR(S_OK, ZQPHD_GetClip(h, &left, &top, &width, &height));
+         ASSERT_HR(S_OK, ZQPHD_GetSamplingCount(h, &count));
+         EXPECT_EQ(std::vector<int>({left, top, width, height, count}),
+                   std::vector<int>({16, 8, 1280, 720, 2000}));
+       }},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.device);
+    TempDir dir;
+    const StateStore store(dir.path());
+    const auto a = c.make();
+    const auto b = c.make();
+    DeviceKeeper writerA(store, c.device, c.bind(*a));
+    DeviceKeeper writerB(store, c.device, c.bind(*b));
+    writerA.Load();
+    writerB.Load();
+    {
+      const Handle ha = test::Open(*a);
+      const Handle hb = test::Open(*b);
+      ASSERT_NE(ha.get(), nullptr);
+      ASSERT_NE(hb.get(), nullptr);
+      c.changeA(ha);
+      c.changeB(hb);
+    }
+    ASSERT_TRUE(writerA.Commit().ok);
+    ASSERT_TRUE(writerB.Commit().ok);
+
+    const auto reader = c.make();
+    const Outcome loaded = DeviceKeeper(store, c.device, c.bind(*reader)).Load();
+    EXPECT_TRUE(loaded.ok && loaded.warnings.empty()) << ::testing::PrintToString(loaded.warnings);
+    const Handle h = test::Open(*reader);
+    c.check(h);
+  }
+}
+
 TEST(StateStore, ConcurrentUpdatesOfOneDeviceLoseNoSetting) {
   TempDir dir;
   const StateStore store(dir.path());
