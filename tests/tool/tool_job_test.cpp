@@ -241,6 +241,8 @@ TEST(ToolFirmware, BackupChecksItsTargetBeforeOpeningTheDevice) {
        "cannot write the backup to " + below + ": " + SystemText(std::errc::not_a_directory)},
       {dir.File("old.zfb"), 3, accepted},
       {dir.File("new.zfb"), 3, accepted},
+      // An empty name (an unset variable) names no file.
+      {"", 1, "cannot write the backup to : " + SystemText(std::errc::no_such_file_or_directory)},
   };
   // Symbolic links to an existing file and to a new one, where the system
   // makes them.

@@ -86,6 +86,8 @@ void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& by
 
 void CheckBackupTarget(const std::string& path) {
   const std::string target = "write the backup to " + path;
+  // An empty name would pass as a new file in the current folder.
+  if (path.empty()) Refuse(target, SystemText(std::errc::no_such_file_or_directory));
 
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
