@@ -572,6 +572,10 @@ TEST(ToolCommandLine, EveryFailureWithJsonIsOneDocumentWithItsStatus) {
       {{"edid", "gt"}, 2, "unknown verb gt of zqpctl edid; did you mean get?"},
       {{"info", "--bogus"}, 2, "--bogus"},
       {{"-d", "", "info"}, 2, "-d names no device"},
+      // Not the stored state, which the run would then change.
+      {{"--sim-state", "", "set", "-d", "sim:hd", "brightness", "5"},
+       2,
+       "--sim-state names no file"},
       {{"signal", "--count", "2"}, 2, "give --watch too"},
       {{"signal", "-w", "--interval", "+20"}, 2, "not an integer: \"+20\""},
       {{"signal", "-w", "--interval", " 20"}, 2, "not an integer: \" 20\""},

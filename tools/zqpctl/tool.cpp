@@ -246,8 +246,9 @@ int Run(Tool& tool, int argc, const char* const* argv) {
   app.add_flag("--json", tool.options.json,
                "One JSON document on standard output, failures included (one object per line "
                "for --watch and firmware jobs)");
-  app.add_option("--sim-state", tool.options.simState,
-                 "A JSON file that puts a simulated device into a state first, for this run");
+  CLI::Option* simState =
+      app.add_option("--sim-state", tool.options.simState,
+                     "A JSON file that puts a simulated device into a state first, for this run");
 
   AddListCommand(app, tool);
   AddInfoCommand(app, tool);
@@ -273,6 +274,11 @@ int Run(Tool& tool, int argc, const char* const* argv) {
   }
   if (device->count() > 0 && tool.options.device.empty()) {
     const std::string message = "-d names no device (zqpctl list shows them)";
+    return Fail(tool, message, Json{{"message", message}}, kExitUsage);
+  }
+  if (simState->count() > 0 && tool.options.simState.empty()) {
+    // Taken as no option, the run would change the stored state.
+    const std::string message = "--sim-state names no file";
     return Fail(tool, message, Json{{"message", message}}, kExitUsage);
   }
   if (!tool.action) return kExitUsage;
