@@ -160,6 +160,7 @@ Outcome StateStore::ReadLocked(const std::string& device, Stored& stored, bool q
       flashWhy = "is missing";
       break;
     case ReadResult::Failed:
+      flashWhy = "is unreadable (" + flashWhy + ")";
       break;
     case ReadResult::Read:
       if (!DecodeFlash(flashFile, stored.flash, flashWhy)) {

@@ -343,6 +343,12 @@ TEST(DeviceKeeper, DamagedStateIsReportedMovedAsideAndTheDeviceStartsFromItsDefa
        "flash file's checksum does not match", 50, false},
       {"no flash file", [](const StateStore& s) { fs::remove(s.FlashPath("sim:hd")); },
        "is missing; the flash starts from its defaults", 50, false},
+      {"a folder in the flash file's place",
+       [](const StateStore& s) {
+         fs::remove(s.FlashPath("sim:hd"));
+         fs::create_directory(s.FlashPath("sim:hd"));
+       },
+       ".flash is unreadable (not a regular file); the flash starts from its defaults", 50, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
