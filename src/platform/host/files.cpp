@@ -7,11 +7,10 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <random>
 #include <string>
 #include <thread>
 
+#include "platform/temporary_names.h"
 #include "platform/unique_any.h"
 
 namespace zqp::files {
@@ -27,9 +26,6 @@ using UniqueFd = UniqueAny<FdTraits>;
 // Links followed before the target counts as unresolvable (the kernel's own
 // limit for one path).
 constexpr int kMaxLinks = 40;
-// Temporary names tried before giving up: with 48 random bits each, a
-// collision means something else is wrong.
-constexpr int kTemporaryAttempts = 16;
 // How often a FIFO without a reader is tried again.
 constexpr auto kReaderPoll = std::chrono::milliseconds(10);
 
@@ -215,13 +211,9 @@ namespace {
 // Creates the staged file beside the target, under a name no other job and
 // no leftover can hold.
 HRESULT CreateTemporary(const std::string& folder, std::string& name, UniqueFd& fd) {
-  std::random_device entropy;
-  std::mt19937_64 generator((static_cast<std::uint64_t>(entropy()) << 32) ^ entropy());
-  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-    char leaf[32];
-    std::snprintf(leaf, sizeof(leaf), "~zqp%012llx.tmp",
-                  static_cast<unsigned long long>(generator() & 0xFFFFFFFFFFFFull));
-    name = folder + leaf;
+  TemporaryNames names;
+  for (int attempt = 0; attempt < TemporaryNames::kAttempts; ++attempt) {
+    name = names.Next(folder);
     // Created as fopen would create a new file: 0666 less the umask.
     fd.reset(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
     if (fd) return S_OK;

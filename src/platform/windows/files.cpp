@@ -1,9 +1,8 @@
 #include "platform/files.h"
 
-#include <cstdio>
-#include <random>
 #include <string>
 
+#include "platform/temporary_names.h"
 #include "platform/unique_any.h"
 
 namespace zqp::files {
@@ -16,11 +15,6 @@ struct FileHandleTraits {
 };
 using UniqueFile = UniqueAny<FileHandleTraits>;
 
-// Temporary names tried before giving up: with 48 random bits each, a
-// collision means something else is wrong.
-constexpr int kTemporaryAttempts = 16;
-// "~zqp" + 12 hex digits + ".tmp"
-constexpr std::size_t kTemporaryLeafLength = 20;
 // Attributes a replaced file keeps.
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                   FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
@@ -135,13 +129,9 @@ BackupTarget::~BackupTarget() {
 namespace {
 
 HRESULT CreateTemporary(const std::string& folder, std::string& name, UniqueFile& file) {
-  std::random_device entropy;
-  std::mt19937_64 generator((static_cast<std::uint64_t>(entropy()) << 32) ^ entropy());
-  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-    char leaf[32];
-    std::snprintf(leaf, sizeof(leaf), "~zqp%012llx.tmp",
-                  static_cast<unsigned long long>(generator() & 0xFFFFFFFFFFFFull));
-    name = folder + leaf;
+  TemporaryNames names;
+  for (int attempt = 0; attempt < TemporaryNames::kAttempts; ++attempt) {
+    name = names.Next(folder);
     file.reset(::CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file) return S_OK;
@@ -215,7 +205,7 @@ HRESULT BackupTarget::Prepare(const char* path) {
   const std::string folder(state->target, 0, FolderPartLength(state->target));
   // The temporary name must fit where the target's name fits; cutting it
   // short would name another file.
-  if (!IsExtendedPath(state->target) && folder.size() + kTemporaryLeafLength >= MAX_PATH) {
+  if (!IsExtendedPath(state->target) && folder.size() + TemporaryNames::kLeafLength >= MAX_PATH) {
     return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
   }
   const HRESULT hr = CreateTemporary(folder, state->temporary, state->file);
