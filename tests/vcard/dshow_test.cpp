@@ -5,6 +5,7 @@
 #include <qedit.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -491,6 +492,27 @@ TEST_F(Machinery, PauseAndRunContinueStreamTime) {
     sink_ = TestSink::Create();
   }
   filter_->SetSyncSource(nullptr);
+}
+
+// A pause that comes while a frame is downstream: the frame counts, and the
+// stream resumes with the next one, not the same times again.
+TEST_F(Machinery, FrameDeliveredDuringAPauseIsNotSentAgain) {
+  ASSERT_HR(S_OK, ConnectSink());
+  std::atomic<int> calls{0};
+  sink_->onReceive = [&](IMediaSample*) {
+    if (++calls == 3) filter_->Pause();
+  };
+  ASSERT_HR(S_OK, filter_->Run(0));
+  ASSERT_TRUE(WaitFor([&] { return filter_->State() == State_Paused; }, kWait));
+  sink_->onReceive = nullptr;
+  ASSERT_HR(S_OK, filter_->Run(0));
+  ASSERT_TRUE(sink_->WaitForSamples(6, kWait));
+  filter_->Stop();
+  const std::vector<ReceivedSample> samples = sink_->Samples();
+  for (std::size_t i = 1; i < samples.size(); ++i) {
+    EXPECT_GT(samples[i].mediaStart, samples[i - 1].mediaStart) << i;
+    EXPECT_GT(samples[i].start, samples[i - 1].start) << i;
+  }
 }
 
 TEST_F(Machinery, DeliveryFailuresEndTheStreamAndReportIt) {

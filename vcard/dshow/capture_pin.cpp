@@ -660,8 +660,12 @@ void CapturePin::StreamMain() {
     if (hr == S_OK) {
       ++delivered_;
       discontinuity = false;
+      // Counted even when a pause or a new run came during the call: the
+      // frame is downstream, and resuming must not send its time again.
+      // Only this thread moves nextFrame_ while it lives (Active resets it
+      // before starting one).
       std::lock_guard<std::mutex> lock(stream_);
-      if (generation == generation_) nextFrame_ = n + 1;
+      nextFrame_ = n + 1;
       continue;
     }
     bool stopping = false;
