@@ -11,12 +11,33 @@ set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 add_subdirectory(${ZQP_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
 if(CMAKE_CROSSCOMPILING AND ZQP_PLATFORM STREQUAL "windows")
-  # Tests run under Wine in a prefix of the build tree. The first test sets the
-  # prefix up, so the others do not race to create it.
+  # Tests run under Wine in a prefix of the build tree, in one Wine session
+  # that the first test begins (so the others neither race to create the
+  # prefix nor start and stop its server between them) and the last ends
+  # (cmake/wine_session.cmake).
   set(ZQP_WINE_ENV "WINEDEBUG=-all;WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDLLOVERRIDES=mscoree,mshtml=")
-  add_test(NAME wine_prefix COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} cmd /c exit 0)
-  set_tests_properties(wine_prefix PROPERTIES ENVIRONMENT "${ZQP_WINE_ENV}"
-                                              FIXTURES_SETUP wine TIMEOUT 300)
+  get_filename_component(_zqp_wine_dir "${CMAKE_CROSSCOMPILING_EMULATOR}" DIRECTORY)
+  find_program(ZQP_WINESERVER NAMES wineserver wineserver64 PATHS ${_zqp_wine_dir}
+               NO_CMAKE_FIND_ROOT_PATH)
+  # zqp_wine_session(<fixture> <prefix> <environment> [FRESH])
+  # Tests <fixture>_begin and <fixture>_end, the setup and cleanup of the
+  # fixture that every test in the prefix requires.
+  function(zqp_wine_session fixture prefix environment)
+    set(fresh OFF)
+    if("FRESH" IN_LIST ARGN)
+      set(fresh ON)
+    endif()
+    foreach(step begin end)
+      add_test(NAME ${fixture}_${step}
+               COMMAND ${CMAKE_COMMAND} -DSTEP=${step} -DPREFIX=${prefix} -DFRESH=${fresh}
+                       -DWINE=${CMAKE_CROSSCOMPILING_EMULATOR} -DWINESERVER=${ZQP_WINESERVER}
+                       -P ${PROJECT_SOURCE_DIR}/cmake/wine_session.cmake)
+      set_tests_properties(${fixture}_${step} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 600)
+    endforeach()
+    set_tests_properties(${fixture}_begin PROPERTIES FIXTURES_SETUP ${fixture})
+    set_tests_properties(${fixture}_end PROPERTIES FIXTURES_CLEANUP ${fixture})
+  endfunction()
+  zqp_wine_session(wine ${CMAKE_BINARY_DIR}/wineprefix "${ZQP_WINE_ENV}")
 endif()
 
 # zqp_add_test(<name> SOURCES <files...> [LIBS <libs...>] [LABELS <labels...>])
