@@ -472,6 +472,7 @@ TEST_F(Machinery, PauseAndRunContinueStreamTime) {
     ASSERT_HR(S_OK, filter_->Pause());
     REFERENCE_TIME pausedAt = 0;
     clock->GetTime(&pausedAt);
+    std::this_thread::sleep_for(50ms);  // a frame already on its way downstream arrives
     const std::size_t before = sink_->SampleCount();
     const ReceivedSample last = sink_->Samples().back();
     std::this_thread::sleep_for(300ms);  // 30 frame times
