@@ -2,7 +2,9 @@
 
 #include <fstream>
 #include <memory>
+#include <string>
 #include <system_error>
+#include <utility>
 
 #include "sim/state/platform.h"
 
@@ -10,6 +12,13 @@ namespace zqp::sim::state {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Marks the outcome failed with the reason; the warnings gathered stay.
+Outcome& Failed(Outcome& outcome, std::string error) {
+  outcome.ok = false;
+  outcome.error = std::move(error);
+  return outcome;
+}
 
 // "sim:hd" -> "sim-hd": a name every file system takes.
 std::string FileStem(const std::string& device) {
@@ -110,9 +119,7 @@ Outcome StateStore::Read(const std::string& device, Stored& stored, bool quarant
   std::string why;
   const std::unique_ptr<platform::FileLock> lock = platform::AcquireLock(LockFilePath(device), why);
   if (!lock) {
-    outcome.ok = false;
-    outcome.error = why;
-    return outcome;
+    return Failed(outcome, why);
   }
   return ReadLocked(device, stored, quarantine);
 }
@@ -187,23 +194,17 @@ Outcome StateStore::Update(const std::string& device, const Entries& changed, co
                            const Merge& merge) const {
   Outcome outcome;
   if (folder_.empty()) {
-    outcome.ok = false;
-    outcome.error = folderError_;
-    return outcome;
+    return Failed(outcome, folderError_);
   }
   std::error_code ec;
   fs::create_directories(folder_, ec);
   if (ec) {
-    outcome.ok = false;
-    outcome.error = "cannot create the folder " + folder_.u8string() + ": " + ec.message();
-    return outcome;
+    return Failed(outcome, "cannot create the folder " + folder_.u8string() + ": " + ec.message());
   }
   std::string why;
   const std::unique_ptr<platform::FileLock> lock = platform::AcquireLock(LockFilePath(device), why);
   if (!lock) {
-    outcome.ok = false;
-    outcome.error = why;
-    return outcome;
+    return Failed(outcome, why);
   }
   // What another process stored since this one read is kept: only the
   // settings this one changed are replaced.
@@ -221,16 +222,13 @@ Outcome StateStore::Update(const std::string& device, const Entries& changed, co
   }
   if (flash != nullptr) {
     if (!platform::WriteReplacing(FlashPath(device), EncodeFlash(*flash), why)) {
-      outcome.ok = false;
-      outcome.error = why;
-      return outcome;
+      return Failed(outcome, why);
     }
     current.entries[kFlashEntry] = FlashEntry(*flash);
   }
   const std::string text = EncodeState(StateFile{device, current.entries});
   if (!platform::WriteReplacing(StatePath(device), Bytes(text.begin(), text.end()), why)) {
-    outcome.ok = false;
-    outcome.error = why;
+    Failed(outcome, why);
   }
   return outcome;
 }
@@ -239,18 +237,14 @@ Outcome StateStore::Reset(const std::string& device, bool& removed) const {
   removed = false;
   Outcome outcome;
   if (folder_.empty()) {
-    outcome.ok = false;
-    outcome.error = folderError_;
-    return outcome;
+    return Failed(outcome, folderError_);
   }
   std::error_code ec;
   if (!fs::is_directory(folder_, ec)) return outcome;
   std::string why;
   const std::unique_ptr<platform::FileLock> lock = platform::AcquireLock(LockFilePath(device), why);
   if (!lock) {
-    outcome.ok = false;
-    outcome.error = why;
-    return outcome;
+    return Failed(outcome, why);
   }
   const fs::path state = StatePath(device);
   const fs::path flash = FlashPath(device);
@@ -258,8 +252,7 @@ Outcome StateStore::Reset(const std::string& device, bool& removed) const {
     if (fs::remove(path, ec)) {
       removed = true;
     } else if (ec) {
-      outcome.ok = false;
-      outcome.error = "cannot remove " + path.u8string() + ": " + ec.message();
+      Failed(outcome, "cannot remove " + path.u8string() + ": " + ec.message());
     }
   }
   return outcome;
