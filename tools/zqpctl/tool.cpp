@@ -90,6 +90,15 @@ std::vector<std::string> VerbNames(const CLI::App& app) {
   return names;
 }
 
+// The verb `word` of `level`, or null when it has none of that name.
+CLI::App* Verb(CLI::App& level, const std::string& word) {
+  try {
+    return level.get_subcommand(word);
+  } catch (const CLI::OptionNotFound&) {
+    return nullptr;
+  }
+}
+
 // The first words of the command line that are not options: the verb and,
 // for a verb with verbs of its own, the next; an unknown one is named with
 // the nearest known one. Empty when the words are known.
@@ -104,12 +113,7 @@ std::string UnknownVerb(CLI::App& app, int argc, const char* const* argv) {
       continue;
     }
     if (level->get_subcommands([](const CLI::App*) { return true; }).empty()) break;
-    CLI::App* next = nullptr;
-    try {
-      next = level->get_subcommand(word);
-    } catch (const CLI::OptionNotFound&) {
-      next = nullptr;
-    }
+    CLI::App* next = Verb(*level, word);
     if (next == nullptr) {
       const std::string nearest = Nearest(word, VerbNames(*level));
       return (level == &app ? "unknown command " + word : "unknown verb " + word + " of " + path) +
@@ -133,12 +137,7 @@ void AddHelpCommand(CLI::App& app, Tool& tool) {
       CLI::App* level = &app;
       std::string parents;
       for (const std::string& word : *words) {
-        CLI::App* next = nullptr;
-        try {
-          next = level->get_subcommand(word);
-        } catch (const CLI::OptionNotFound&) {
-          next = nullptr;
-        }
+        CLI::App* next = Verb(*level, word);
         if (next == nullptr) {
           const std::string nearest = Nearest(word, VerbNames(*level));
           throw ToolError(kExitUsage, "unknown command " + word +
