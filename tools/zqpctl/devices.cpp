@@ -220,14 +220,7 @@ std::unique_ptr<OpenDevice> DeviceCatalog::Open(const std::string& wanted, const
     name = !state->device.empty() ? state->device : SimRegistry().front().name;
   }
   if (EqualIgnoringCase(name.substr(0, 4), "sim:")) {
-    const SimEntry* entry = FindSim(name);
-    if (entry == nullptr) {
-      std::string known;
-      for (const SimEntry& e : SimRegistry())
-        known += std::string(known.empty() ? "" : ", ") + e.name;
-      throw ToolError(kExitNoDevice, "no simulated device " + name + " (there are " + known + ")");
-    }
-    return OpenSim(*entry, state);
+    return OpenSim(SimNamed(name), state);
   }
   // The simulated devices by what list shows of them too.
   for (const SimEntry& entry : SimRegistry()) {

@@ -21,14 +21,7 @@ std::vector<const SimEntry*> Chosen(const std::string& name) {
       chosen.push_back(&entry);
     return chosen;
   }
-  const SimEntry* entry = FindSim(name);
-  if (entry == nullptr) {
-    std::string known;
-    for (const SimEntry& e : SimRegistry())
-      known += std::string(known.empty() ? "" : ", ") + e.name;
-    throw ToolError(kExitNoDevice, "no simulated device " + name + " (there are " + known + ")");
-  }
-  chosen.push_back(entry);
+  chosen.push_back(&SimNamed(name));
   return chosen;
 }
 

@@ -82,4 +82,15 @@ const SimEntry* FindSim(const std::string& name) {
   return nullptr;
 }
 
+const SimEntry& SimNamed(const std::string& name) {
+  const SimEntry* entry = FindSim(name);
+  if (entry == nullptr) {
+    std::string known;
+    for (const SimEntry& e : SimRegistry())
+      known += std::string(known.empty() ? "" : ", ") + e.name;
+    throw ToolError(kExitNoDevice, "no simulated device " + name + " (there are " + known + ")");
+  }
+  return *entry;
+}
+
 }  // namespace zqpctl

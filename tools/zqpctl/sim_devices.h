@@ -81,6 +81,8 @@ struct SimEntry {
 const std::vector<SimEntry>& SimRegistry();
 // The entry of `name` (compared ignoring case), or null.
 const SimEntry* FindSim(const std::string& name);
+// The entry of `name`; throws a ToolError (no device) naming the known ones.
+const SimEntry& SimNamed(const std::string& name);
 
 // The makers of the families' adapters (sim_<family>.cpp).
 std::unique_ptr<SimDevice> MakeSimCvbs();
