@@ -1,6 +1,7 @@
 #include "sim/cvbs_device.h"
 
 #include "ks/sets.h"
+#include "sim/le_bytes.h"
 
 namespace zqp::sim {
 namespace {
@@ -9,9 +10,7 @@ namespace {
 std::function<HRESULT(const std::uint8_t*, std::size_t, std::vector<std::uint8_t>&)> CodeBelow(
     std::int32_t count) {
   return [count](const std::uint8_t* data, std::size_t, std::vector<std::uint8_t>& value) {
-    const std::int32_t code = static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(data[0]) | (static_cast<std::uint32_t>(data[1]) << 8) |
-        (static_cast<std::uint32_t>(data[2]) << 16) | (static_cast<std::uint32_t>(data[3]) << 24));
+    const auto code = static_cast<std::int32_t>(LoadU32(data));
     if (code < 0 || code >= count) return E_INVALIDARG;
     PutI32(value, 0, code);
     return S_OK;

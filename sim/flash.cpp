@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ks/sets.h"
+#include "sim/le_bytes.h"
 #include "sim/sim_filter.h"
 
 namespace zqp::sim {
@@ -16,16 +17,6 @@ std::uint8_t Reverse(std::uint8_t b) {
   for (int i = 0; i < 8; ++i)
     r = static_cast<std::uint8_t>((r << 1) | ((b >> i) & 1));
   return r;
-}
-
-std::uint32_t LoadU32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-void StoreU32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i)
-    p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ks/sets.h"
+#include "sim/le_bytes.h"
 
 namespace zqp::sim {
 namespace {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sim/le_bytes.h"
+
 namespace zqp::sim::hdmi {
 namespace {
 
@@ -19,8 +21,7 @@ constexpr Timing k720p60{7425, 1280, 370, 720, 30, 110, 40, 5, 5, 800, 450, 0x1E
 constexpr Timing k1080i60{7425, 1920, 280, 540, 22, 88, 44, 2, 5, 800, 450, 0x9E};
 
 void PutTiming(std::uint8_t* d, const Timing& t) {
-  d[0] = static_cast<std::uint8_t>(t.pixelClock10kHz);
-  d[1] = static_cast<std::uint8_t>(t.pixelClock10kHz >> 8);
+  StoreU16(d, t.pixelClock10kHz);
   d[2] = static_cast<std::uint8_t>(t.hActive);
   d[3] = static_cast<std::uint8_t>(t.hBlank);
   d[4] = static_cast<std::uint8_t>(((t.hActive >> 8) << 4) | ((t.hBlank >> 8) & 0xF));
@@ -76,10 +77,8 @@ void BaseBlock(std::uint8_t* b, const EdidIdentity& id) {
   const unsigned packed = (Letter(m[0]) << 10) | (Letter(m[1]) << 5) | Letter(m[2]);
   b[8] = static_cast<std::uint8_t>(packed >> 8);  // big-endian
   b[9] = static_cast<std::uint8_t>(packed);
-  b[10] = static_cast<std::uint8_t>(id.productCode);
-  b[11] = static_cast<std::uint8_t>(id.productCode >> 8);
-  for (int i = 0; i < 4; ++i)
-    b[12 + i] = static_cast<std::uint8_t>(id.serialNumber >> (8 * i));
+  StoreU16(b + 10, id.productCode);
+  StoreU32(b + 12, id.serialNumber);
   b[16] = id.week;
   b[17] = static_cast<std::uint8_t>(id.year - 1990);
   b[18] = 1;  // version 1.3

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sim/le_bytes.h"
+
 namespace zqp::sim {
 namespace {
 
@@ -471,10 +473,7 @@ BOOL HidBus::GetSerialNumberString(HANDLE device, void* buffer, ULONG length) {
       const std::u16string serial = d.function->SerialNumber();
       auto* bytes = static_cast<std::uint8_t*>(buffer);
       const std::size_t units = length / 2;
-      const auto put = [bytes](std::size_t i, char16_t c) {
-        bytes[2 * i] = static_cast<std::uint8_t>(c);
-        bytes[2 * i + 1] = static_cast<std::uint8_t>(c >> 8);
-      };
+      const auto put = [bytes](std::size_t i, char16_t c) { StoreU16(bytes + 2 * i, c); };
       if (!d.terminateSerial && !serial.empty()) {
         for (std::size_t i = 0; i < units; ++i)
           put(i, serial[i % serial.size()]);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ks/sets.h"
+#include "sim/le_bytes.h"
 
 namespace zqp::sim {
 namespace {
@@ -107,7 +108,7 @@ KsDevice::KsDevice(const DeviceIdentity& identity)
   SetMethod(METHODSETID_FEATURE, KSMETHOD_FEATURE_DATA,
             [this](std::uint8_t* data, ULONG size, ULONG* returned) {
               if (data == nullptr || size < 262) return kBufferTooSmall;
-              const std::uint16_t index = static_cast<std::uint16_t>(data[0] | (data[1] << 8));
+              const std::uint16_t index = LoadU16(data);
               if (index != 0) return E_INVALIDARG;  // the device has one table
               std::memset(data + 6, 0, 256);
               const auto table = FeatureTableBytes(identity_);

@@ -643,32 +643,4 @@ HRESULT SimFilter::DoEvent(const KSEVENT& event, const KSEVENTDATA* data, ULONG)
   return it->second(event.Id, *data);
 }
 
-// --- byte helpers -----------------------------------------------------------------
-
-void PutI32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::int32_t value) {
-  if (bytes.size() < offset + 4) bytes.resize(offset + 4);
-  const auto v = static_cast<std::uint32_t>(value);
-  for (int i = 0; i < 4; ++i)
-    bytes[offset + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-std::int32_t GetI32(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
-  if (bytes.size() < offset + 4) return 0;
-  std::uint32_t v = 0;
-  for (int i = 0; i < 4; ++i)
-    v |= static_cast<std::uint32_t>(bytes[offset + i]) << (8 * i);
-  return static_cast<std::int32_t>(v);
-}
-
-void PutU16(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint16_t value) {
-  if (bytes.size() < offset + 2) bytes.resize(offset + 2);
-  bytes[offset] = static_cast<std::uint8_t>(value);
-  bytes[offset + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-std::uint16_t GetU16(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
-  if (bytes.size() < offset + 2) return 0;
-  return static_cast<std::uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
-}
-
 }  // namespace zqp::sim

@@ -299,10 +299,4 @@ class SimFilter {
   std::atomic<std::size_t> driverCalls_{0};
 };
 
-// Byte helpers for building and reading records in tests and devices.
-void PutI32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::int32_t value);
-std::int32_t GetI32(const std::vector<std::uint8_t>& bytes, std::size_t offset);
-void PutU16(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint16_t value);
-std::uint16_t GetU16(const std::vector<std::uint8_t>& bytes, std::size_t offset);
-
 }  // namespace zqp::sim

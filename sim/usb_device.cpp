@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sim/le_bytes.h"
+
 namespace zqp::sim {
 namespace {
 
@@ -29,18 +31,6 @@ std::string HardwarePart(const char* bus, std::uint16_t vendor, std::uint16_t pr
   char text[64];
   std::snprintf(text, sizeof(text), "%s#vid_%04x&pid_%04x&mi_%02x", bus, vendor, product, mi);
   return text;
-}
-
-template <std::size_t N>
-void Put16(std::array<std::uint8_t, N>& bytes, std::size_t offset, std::uint16_t value) {
-  bytes.at(offset) = static_cast<std::uint8_t>(value);
-  bytes.at(offset + 1) = static_cast<std::uint8_t>(value >> 8);
-}
-
-template <std::size_t N>
-void Put32(std::array<std::uint8_t, N>& bytes, std::size_t offset, std::uint32_t value) {
-  for (std::size_t i = 0; i < 4; ++i)
-    bytes.at(offset + i) = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 // A pattern of the device's own in every byte from 1 on, so that a field
@@ -147,11 +137,11 @@ std::array<std::uint8_t, kReportStatusSize> UsbDevice::StatusReport(const UsbSig
   // Bytes the library does not read: the device fills them all the same.
   FillPattern(r, 0xC0);
   r[0] = kReportStatus;
-  Put32(r, 1, s.state);
-  Put16(r, 13, s.width);
-  Put16(r, 17, s.height);
+  PutU32(r, 1, s.state);
+  PutU16(r, 13, s.width);
+  PutU16(r, 17, s.height);
   r[29] = s.interlaced ? s.flagByte : 0;
-  Put32(r, 30, s.frameDuration);
+  PutU32(r, 30, s.frameDuration);
   return r;
 }
 
@@ -160,7 +150,7 @@ std::array<std::uint8_t, kReportStatusExtraSize> UsbDevice::StatusExtraReport(co
   FillPattern(r, 0x60);
   r[0] = kReportStatusExtra;
   r[1] = 0x5A;
-  Put32(r, 5, s.extra);
+  PutU32(r, 5, s.extra);
   return r;
 }
 
@@ -169,13 +159,13 @@ std::array<std::uint8_t, kReportSignalSize> UsbDevice::DirectReport(const UsbSig
   r[0] = kReportSignal;
   r[1] = s.state != 0 ? s.flagByte : 0;  // present
   r[2] = s.state == 3 ? s.flagByte : 0;  // valid
-  Put16(r, 3, 1);
+  PutU16(r, 3, 1);
   r[5] = s.interlaced ? s.flagByte : 0;
   // The duration of a field when interlaced, else of a frame.
-  Put32(r, 6, s.interlaced ? s.frameDuration / 2 : s.frameDuration);
-  Put16(r, 10, s.width);
-  Put16(r, 12, s.height);
-  Put32(r, 14, s.extra);
+  PutU32(r, 6, s.interlaced ? s.frameDuration / 2 : s.frameDuration);
+  PutU16(r, 10, s.width);
+  PutU16(r, 12, s.height);
+  PutU32(r, 14, s.extra);
   return r;
 }
 

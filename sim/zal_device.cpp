@@ -6,6 +6,7 @@
 #include "families/zal/zal_interface.h"
 #include "ks/sets.h"
 #include "sim/hdmi_data.h"
+#include "sim/le_bytes.h"
 
 namespace zqp::sim {
 namespace {
@@ -19,10 +20,6 @@ std::uint8_t* BytesOf(Record* record) {
 template <class Record>
 const std::uint8_t* BytesOf(const Record* record) {
   return reinterpret_cast<const std::uint8_t*>(record);
-}
-
-void PutU32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value) {
-  PutI32(bytes, offset, static_cast<std::int32_t>(value));
 }
 
 std::uint8_t Checksum(const std::vector<std::uint8_t>& bytes, std::size_t from, std::size_t to) {
@@ -562,7 +559,7 @@ ZalTiming ZalDevice::Timing() const {
   std::lock_guard<std::recursive_mutex> lock(Mutex());
   ZalTiming t;
   t.valid = timing_[0] != 0;
-  t.frameDuration = static_cast<std::uint32_t>(GetI32(timing_, 9));
+  t.frameDuration = GetU32(timing_, 9);
   t.linesPerFrame = GetU16(timing_, 15);
   t.lowerBoundA = GetU16(timing_, 50);
   t.lowerBoundB = GetU16(timing_, 54);

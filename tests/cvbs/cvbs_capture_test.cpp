@@ -8,6 +8,7 @@
 
 #include "cvbs/cvbs_fixture.h"
 #include "families/cvbs/cvbs_handler.h"
+#include "sim/le_bytes.h"
 
 namespace zqp::test {
 namespace {

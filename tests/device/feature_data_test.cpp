@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "device/device_fixture.h"
+#include "sim/le_bytes.h"
 
 namespace zqp::test {
 namespace {

@@ -7,6 +7,7 @@
 
 #include "firmware_fixture.h"
 #include "ks/sets.h"
+#include "sim/le_bytes.h"
 
 namespace zqp::test {
 namespace {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "ks/sets.h"
+#include "sim/le_bytes.h"
 
 namespace zqp::test {
 

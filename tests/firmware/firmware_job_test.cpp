@@ -17,6 +17,7 @@
 #include "ks/sets.h"
 #include "sim/cvbs_device.h"
 #include "sim/hid_bus.h"
+#include "sim/le_bytes.h"
 #include "sim/usb_device.h"
 
 namespace zqp::test {

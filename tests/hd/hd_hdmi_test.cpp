@@ -11,6 +11,7 @@
 #include "ks/sets.h"
 #include "sim/hd_device.h"
 #include "sim/hdmi_data.h"
+#include "sim/le_bytes.h"
 #include "support/test_support.h"
 
 namespace zqp::test {

@@ -11,6 +11,7 @@
 #include "families/usb/hid_handler.h"
 #include "families/zal/zal_handler.h"
 #include "frame/open.h"
+#include "sim/le_bytes.h"
 
 namespace zqp::test {
 

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 
+#include "sim/le_bytes.h"
 #include "zal_fixture.h"
 
 namespace zqp::test {
