@@ -360,15 +360,14 @@ class ZalObject final : public IZalCaptureDevice {
   template <class Perform>
   HRESULT Run(ULONG position, std::vector<std::uint8_t> data, std::int64_t value,
               Perform&& perform) {
-    Call call;
-    call.kind = CallKind::Zal;
-    call.set = IID_IZalCaptureDevice;
-    call.id = position;
-    call.size = static_cast<ULONG>(data.size());
-    call.data = std::move(data);
-    call.value = value;
-    if (device_ == nullptr) return filter_.Dispatch(std::move(call), [] { return E_NOTIMPL; });
-    return filter_.Dispatch(std::move(call), perform);
+    const auto size = static_cast<ULONG>(data.size());
+    CallRecord record = CallRecord(CallKind::Zal)
+                            .On(IID_IZalCaptureDevice, position)
+                            .Buffer(size)
+                            .Sent(std::move(data))
+                            .Value(value);
+    if (device_ == nullptr) return filter_.Dispatch(std::move(record), [] { return E_NOTIMPL; });
+    return filter_.Dispatch(std::move(record), perform);
   }
 
   // The `size` bytes of a record the library hands over, as it hands them over.
