@@ -4,9 +4,10 @@
 // Its kernel-streaming driver answers the device method set (version byte,
 // flash) like every card, the HDCP properties of the HDMI set and the colour
 // controls, but neither the CVBS nor the HD property set, so the library finds
-// it by its private interface. Every call of that interface passes the
-// filter's dispatch point (kind CallKind::Zal, id = the vtable position), so
-// faults and the journal cover it.
+// it by its private interface. The object implementing that interface
+// (ZalObject, zal_object.h) answers from the device's state; every call of it
+// passes the filter's dispatch point (kind CallKind::Zal, id = the vtable
+// position), so faults and the journal cover it.
 //
 // The records the device answers are built at their byte offsets here, not
 // through the library's record types, so a layout mistake on either side shows.
@@ -83,7 +84,7 @@ struct ZalRegistration {
 };
 
 // Sizes of the records the private interface exchanges, as the card lays
-// them out (the offsets of their fields are in zal_device.cpp).
+// them out (the offsets of their fields are in zal_device.cpp and zal_object.cpp).
 inline constexpr std::size_t kZalDeviceInfoSize = 224;
 inline constexpr std::size_t kZalInputTimingSize = 64;
 inline constexpr std::size_t kZalSignalStatusSize = 64;
