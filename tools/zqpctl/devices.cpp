@@ -66,6 +66,8 @@ OpenDevice::~OpenDevice() {
 
 bool OpenDevice::Keep(std::string& why) {
   if (!keeper_ || keepFailed_) return !keepFailed_;
+  std::unique_lock<std::mutex> lock;
+  if (keepMutex_) lock = std::unique_lock<std::mutex>(*keepMutex_);
   try {
     const zqp::sim::state::Outcome outcome = keeper_->Commit();
     if (warn_) {
@@ -104,6 +106,7 @@ void OpenDevice::PlayChanges(std::vector<std::function<void()>> steps, std::vect
 DeviceCatalog::DeviceCatalog(StateWarning warn) : warn_(std::move(warn)) {}
 
 void DeviceCatalog::EnumerateSystem() {
+  const std::lock_guard<std::mutex> lock(mutex_);
   if (enumerated_) return;
   enumerated_ = true;
   enumerationResult_ = static_cast<long>(apartment_.Result());
@@ -172,16 +175,31 @@ std::unique_ptr<OpenDevice> DeviceCatalog::OpenSystem(std::size_t index, bool qu
   }
   open->family_ = ZQP_GetDeviceType(open->handle_);
   open->info_.family = open->family_;
+  open->filter_ = device.filter.get();
   return open;
 }
 
 std::unique_ptr<OpenDevice> DeviceCatalog::OpenSim(const SimEntry& entry, const SimState* state) {
   std::unique_ptr<OpenDevice> open(new OpenDevice());
-  open->sim_ = entry.make();
+  std::unique_lock<std::mutex> keptLock(mutex_, std::defer_lock);
+  const bool keep = keepSimulated_ && state == nullptr;
+  if (keep) {
+    keptLock.lock();
+    const auto kept = kept_.find(entry.name);
+    if (kept != kept_.end()) {
+      open->sim_ = kept->second.sim;
+      open->keeper_ = kept->second.keeper;
+      open->keepMutex_ = kept->second.keepMutex;
+      open->warn_ = warn_;
+    }
+  }
+  if (!open->sim_) open->sim_ = entry.make();
   open->info_ = SimInfo(entry, *open->sim_);
   std::vector<std::function<void()>> steps;
   std::vector<int> afterMs;
-  if (state == nullptr) {
+  if (open->keeper_) {
+    // A kept device holds its stored state already.
+  } else if (state == nullptr) {
     // The stored state, and what the command changes kept for the next.
     open->keeper_ = std::make_unique<zqp::sim::state::DeviceKeeper>(
         zqp::sim::state::StateStore::FromEnvironment(), entry.name, open->sim_->BindState());
@@ -203,6 +221,11 @@ std::unique_ptr<OpenDevice> DeviceCatalog::OpenSim(const SimEntry& entry, const 
       afterMs.push_back(change.afterMs);
     }
   }
+  if (keep && kept_.count(entry.name) == 0) {
+    open->keepMutex_ = std::make_shared<std::mutex>();
+    kept_[entry.name] = KeptSim{open->sim_, open->keeper_, open->keepMutex_};
+  }
+  if (keptLock.owns_lock()) keptLock.unlock();
   open->handle_ = open->sim_->OpenHandle();
   if (open->handle_ == nullptr) {
     throw ToolError(kExitNoDevice,

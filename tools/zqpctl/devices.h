@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -46,6 +47,11 @@ class OpenDevice {
   void* handle() const { return handle_; }
   int family() const { return family_; }
   const DeviceInfo& info() const { return info_; }
+  // The simulated device behind the handle; null for a system device.
+  SimDevice* simulated() const { return sim_.get(); }
+  // The capture filter of a system device (the catalog holds it); null for a
+  // simulated one.
+  IUnknown* filter() const { return filter_; }
   // Writes what the command changed on a simulated device to the state
   // store now, so that the command's report can still say it was not kept
   // (closing writes what changes after). False, with the message the catalog
@@ -58,8 +64,12 @@ class OpenDevice {
   void PlayChanges(std::vector<std::function<void()>> steps, std::vector<int> afterMs);
 
   DeviceInfo info_;
-  std::unique_ptr<SimDevice> sim_;
-  std::unique_ptr<zqp::sim::state::DeviceKeeper> keeper_;
+  // Shared with the catalog when it keeps its simulated devices; the mutex
+  // then lets one handle at a time write to the state store.
+  std::shared_ptr<SimDevice> sim_;
+  std::shared_ptr<zqp::sim::state::DeviceKeeper> keeper_;
+  std::shared_ptr<std::mutex> keepMutex_;
+  IUnknown* filter_ = nullptr;
   StateWarning warn_;
   bool keepFailed_ = false;
   void* handle_ = nullptr;
@@ -75,6 +85,13 @@ class DeviceCatalog {
   explicit DeviceCatalog(StateWarning warn = StateWarning());
   DeviceCatalog(const DeviceCatalog&) = delete;
   DeviceCatalog& operator=(const DeviceCatalog&) = delete;
+
+  // Keeps every simulated device Open makes (without a scripted state) for
+  // the catalog's life, for a process that serves the devices for long
+  // (zqpctl serve): a later Open of it is a new handle on the same device, as
+  // handles on one card are, so that each sees what the others changed. Opens
+  // may then come from several threads at once.
+  void KeepSimulatedDevices() { keepSimulated_ = true; }
 
   // Every device, system ones first, each opened once to learn its family.
   std::vector<DeviceInfo> List();
@@ -96,8 +113,18 @@ class DeviceCatalog {
   std::unique_ptr<OpenDevice> OpenSystem(std::size_t index, bool quiet);
   std::unique_ptr<OpenDevice> OpenSim(const SimEntry& entry, const SimState* state);
 
+  // A simulated device the catalog keeps, and its keeper.
+  struct KeptSim {
+    std::shared_ptr<SimDevice> sim;
+    std::shared_ptr<zqp::sim::state::DeviceKeeper> keeper;
+    std::shared_ptr<std::mutex> keepMutex;
+  };
+
   StateWarning warn_;
   ComApartment apartment_;
+  bool keepSimulated_ = false;
+  std::mutex mutex_;  // the enumeration and the kept devices
+  std::map<std::string, KeptSim> kept_;
   bool enumerated_ = false;
   long enumerationResult_ = 0;
   std::vector<CaptureDevice> system_;

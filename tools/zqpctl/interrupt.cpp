@@ -1,6 +1,7 @@
 #include "interrupt.h"
 
 #include <csignal>
+#include <mutex>
 
 namespace zqpctl {
 namespace {
@@ -9,6 +10,10 @@ volatile std::sig_atomic_t interrupted = 0;
 
 using Handler = void (*)(int);
 Handler previous = SIG_DFL;
+// Scopes may nest and overlap on several threads (the verbs zqpctl serve
+// runs): the first installs the handler, the last restores it.
+std::mutex scopeMutex;
+int scopes = 0;
 
 void OnInterrupt(int) {
   interrupted = 1;
@@ -17,13 +22,17 @@ void OnInterrupt(int) {
 }  // namespace
 
 // A Ctrl-C before the scope meets the default handler, so the flag starts
-// clear; it is cleared again when the scope ends.
+// clear; it is cleared again when the last scope ends.
 InterruptScope::InterruptScope() {
+  const std::lock_guard<std::mutex> lock(scopeMutex);
+  if (scopes++ > 0) return;
   previous = std::signal(SIGINT, OnInterrupt);
   if (previous == SIG_ERR) previous = SIG_DFL;
 }
 
 InterruptScope::~InterruptScope() {
+  const std::lock_guard<std::mutex> lock(scopeMutex);
+  if (--scopes > 0) return;
   std::signal(SIGINT, previous);
   interrupted = 0;
 }

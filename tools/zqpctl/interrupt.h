@@ -5,6 +5,7 @@
 namespace zqpctl {
 
 // Catches SIGINT while it lives and restores the previous handler afterwards.
+// Scopes nest, on one thread or several: the outermost one decides.
 class InterruptScope {
  public:
   InterruptScope();
