@@ -3,7 +3,7 @@
 # sideways) and fails the check. The library's layers, from the bottom:
 # platform, common, ks, device, families, frame; src/tooling holds the few
 # internal headers the project's tools may use, and nothing else of src/ is
-# theirs. The simulator is a device: of the library it shares only the set
+# theirs; zqpctl's snapshot lies below its service. The simulator is a device: of the library it shares only the set
 # identifiers (ks/sets.h), the interfaces a device implements
 # (families/zal/zal_interface.h, platform/device_services.h) and zqp_os.h, and
 # lays out its records itself; the tests build the bytes they expect the same
@@ -22,6 +22,7 @@ set(ZQP_LAYER_RULES
   "src/families/zal    families/cvbs/ families/usb/"
   "src/tooling         common/ ks/ families/ frame/"
   "tools               common/ ks/ device/ families/ frame/ platform/"
+  "tools/zqpctl/snapshot serve/"
   "sim                 common/ device/ frame/ tooling/ families/cvbs/ families/hd/ families/usb/ families/zal/zal_records.h families/zal/zal_handler.h ks/ks_access.h ks/property_sets.h platform/files.h platform/unique_any.h"
   "vcard               device/ families/ frame/ tooling/ ks/ks_access.h ks/property_sets.h platform/"
   "tests               families/cvbs/cvbs_records.h families/hd/hd_records.h families/usb/hid_records.h families/zal/zal_records.h device/device_records.h"

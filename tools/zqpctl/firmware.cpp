@@ -290,7 +290,7 @@ int RunJob(Tool& tool, bool upgrade, bool yes, const std::string& path) {
     } else if (final) {
       result = ZQP_FinishFirmwareOperations(h, 0);
       break;
-    } else if (Interrupted()) {
+    } else if (tool.StopRequested()) {
       interrupted = true;
       view.Note(upgrade ? kUpgradeInterruptNote : kBackupInterruptNote);
       finisher.thread = std::thread([&finisher, h] {

@@ -129,11 +129,11 @@ int Watch(Tool& tool, void* h, const WatchOptions& options) {
   Check(ZQPHD_IsSignalChanged(h), "ZQPHD_IsSignalChanged");
   print(ReadSignal(h));
   int changes = 0;
-  while (!Interrupted()) {
-    for (int waited = 0; waited < options.intervalMs && !Interrupted(); waited += 10) {
+  while (!tool.StopRequested()) {
+    for (int waited = 0; waited < options.intervalMs && !tool.StopRequested(); waited += 10) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (Interrupted()) break;
+    if (tool.StopRequested()) break;
     if (!CheckPredicate(ZQPHD_IsSignalChanged(h), "ZQPHD_IsSignalChanged")) continue;
     print(ReadSignal(h));
     if (options.count > 0 && ++changes >= options.count) break;

@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "errors.h"
+#include "interrupt.h"
 #include "sim_state.h"
 #include "zqp.h"
 #include "zqp_version.h"
@@ -190,6 +191,7 @@ int Fail(Tool& tool, const std::string& message, Json error, int status) {
 }  // namespace
 
 DeviceCatalog& Tool::Catalog() {
+  if (embedding_.catalog != nullptr) return *embedding_.catalog;
   if (!catalog_) {
     catalog_ = std::make_unique<DeviceCatalog>([this](const std::string& message, bool failed) {
       err << "zqpctl: warning: " << message << '\n';
@@ -197,6 +199,10 @@ DeviceCatalog& Tool::Catalog() {
     });
   }
   return *catalog_;
+}
+
+bool Tool::StopRequested() const {
+  return Interrupted() || (embedding_.stopRequested && embedding_.stopRequested());
 }
 
 std::unique_ptr<OpenDevice> Tool::Open() {
@@ -257,6 +263,8 @@ int Run(Tool& tool, int argc, const char* const* argv) {
   AddInfoFrameCommand(app, tool);
   AddFirmwareCommand(app, tool);
   AddSimCommand(app, tool);
+  AddSnapshotCommand(app, tool);
+  AddServeCommand(app, tool);
   AddHelpCommand(app, tool);
   AddGlobalOptionsHelp(app);
   // After the verbs, which would inherit it.
@@ -299,8 +307,10 @@ int Run(Tool& tool, int argc, const char* const* argv) {
 
 }  // namespace
 
-int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err, Input in) {
+int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err, Input in,
+            const Embedding& embedding) {
   Tool tool(out, err, in);
+  tool.Embed(embedding);
   int status = Run(tool, argc, argv);
   // Output that did not arrive (a full disk, a closed pipe) is a failure,
   // --help and --version included.

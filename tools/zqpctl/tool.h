@@ -33,6 +33,14 @@ struct Options {
   std::string simState;  // --sim-state
 };
 
+// What a run inside a longer-lived process (zqpctl serve) shares with it.
+struct Embedding {
+  // The catalog whose devices the run opens; null: a catalog of its own.
+  DeviceCatalog* catalog = nullptr;
+  // Asks a firmware job or a watch to stop, as Ctrl-C does; null: Ctrl-C only.
+  std::function<bool()> stopRequested;
+};
+
 // The global options as every verb's help lists them.
 extern const char* const kGlobalOptionsHelp;
 
@@ -49,6 +57,10 @@ class Tool {
   std::function<int()> action;
 
   DeviceCatalog& Catalog();
+  // Opens devices from `embedding`'s catalog and stops at its request too.
+  void Embed(const Embedding& embedding) { embedding_ = embedding; }
+  // Whether a running job or watch is to stop: Ctrl-C, or the embedding's request.
+  bool StopRequested() const;
   // Opens the device of -d (with --sim-state applied); throws ToolError.
   std::unique_ptr<OpenDevice> Open();
   // Raw bytes through standard output or input (`-`).
@@ -73,6 +85,7 @@ class Tool {
 
  private:
   std::unique_ptr<DeviceCatalog> catalog_;
+  Embedding embedding_;
 };
 
 // Each verb adds its subcommand to `app` and sets tool.action when chosen.
@@ -84,10 +97,12 @@ void AddEdidCommand(CLI::App& app, Tool& tool);
 void AddInfoFrameCommand(CLI::App& app, Tool& tool);
 void AddFirmwareCommand(CLI::App& app, Tool& tool);
 void AddSimCommand(CLI::App& app, Tool& tool);
+void AddSnapshotCommand(CLI::App& app, Tool& tool);
+void AddServeCommand(CLI::App& app, Tool& tool);
 
 // Builds the whole command line and runs it: the exit status. `in` is the
 // standard input (main: std::cin and whether it is a terminal).
 int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-            Input in = Input());
+            Input in = Input(), const Embedding& embedding = Embedding());
 
 }  // namespace zqpctl
