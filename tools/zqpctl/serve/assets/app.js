@@ -244,6 +244,7 @@ function controlRow(c) {
     const parts = c.type === 'rect' ? ['left', 'top', 'width', 'height'].map((k) => c.value ? c.value[k] : '')
       : Array.isArray(c.value) ? c.value : [c.value];
     input = element('span', { className: 'fields' });
+    if (parts.length > 1) row.classList.add('wide');
     const fields = parts.map((p) => element('input', { type: 'number', value: p, disabled: readOnly }));
     input.append(...fields);
     if (!readOnly) {
@@ -255,7 +256,8 @@ function controlRow(c) {
   } else {
     input = element('span', { textContent: JSON.stringify(c.value) });
   }
-  row.append(input, value);
+  row.append(input);
+  if (!row.classList.contains('wide')) row.append(value);
   if (readOnly) row.append(element('span', { className: 'reason', textContent: 'read-only' }));
   return row;
 }
@@ -376,7 +378,7 @@ function showJob() {
   $('backup').disabled = running;
   if (!j) return;
   $('progress').value = j.stage === 'done' ? 100 : j.percent;
-  $('stage').textContent = `${j.job}: ${j.stage} ${j.percent}%`;
+  $('stage').textContent = j.stage === 'done' ? `${j.job}: done` : `${j.job}: ${j.stage} ${j.percent}%`;
 }
 
 function onJobLine(d) {
