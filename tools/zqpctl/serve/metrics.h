@@ -2,23 +2,26 @@
 // one series per device of each gauge, labelled with the device's id, family
 // and name, read from the device at the scrape through the exports the tool
 // uses, and the tool's own counts. docs/serve.md lists them.
+//
+// A scrape costs little beside the exports it calls (docs/performance.md):
+// each device's labels are escaped once, numbers are written with to_chars,
+// and nothing is allocated per series but the text itself.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace zqpctl::serve {
 
+// A device as its series name it: `device="sim:hd",family="HD",name="..."`.
+std::string DeviceLabels(const std::string& id, const std::string& family, const std::string& name);
+
 // What one scrape reads of one device.
 struct DeviceReading {
-  std::string id;
-  std::string family;
-  std::string name;
   bool simulated = false;
   bool up = false;  // the signal could be read
   bool present = false;
@@ -26,24 +29,47 @@ struct DeviceReading {
   int height = 0;
   double frameRate = 0;
   bool interlaced = false;
-  std::optional<int> inputType;  // HD and Zal
-  std::string inputName;
-  std::optional<int> hdcpStatus;  // HD and Zal
-  std::optional<std::uint32_t> firmwareValue;
-  std::string firmwareVersion;
+  bool hasInput = false;  // HD and Zal
+  int inputType = 0;
+  const char* inputName = nullptr;
+  const std::string* inputLabel = nullptr;  // `,input="hdmi"`, by InputLabel
+  bool hasHdcp = false;                     // HD and Zal
+  int hdcpStatus = 0;
+  bool hasFirmware = false;
+  std::uint32_t firmwareValue = 0;
   int modelByte = 0;
-  std::vector<std::string> failedExports;  // what failed during this reading
+  const std::string* firmwareLabels = nullptr;  // by FirmwareLabels
+  // The exports that failed during this reading.
+  const char* failed[6] = {};
+  int failures = 0;
 };
 
 // Reads the device on `handle` (used by this thread alone meanwhile).
 void ReadDevice(void* handle, int family, DeviceReading& reading);
 
+// The labels a reading's input and firmware series carry beside the device's
+// (kept by the caller from one scrape to the next: they rarely change).
+std::string InputLabel(const DeviceReading& reading);
+std::string FirmwareLabels(const DeviceReading& reading);
+
 struct MetricsCounters {
-  std::map<std::pair<std::string, std::string>, std::uint64_t> exportErrors;  // (device, export)
+  // (index of the device, export) -> failures
+  std::map<std::pair<std::size_t, std::string>, std::uint64_t> exportErrors;
   std::size_t liveStreams = 0;
   std::size_t liveLimit = 0;
 };
 
-std::string MetricsText(const std::vector<DeviceReading>& devices, const MetricsCounters& counters);
+// The text of a scrape of the devices given once (their DeviceLabels, which
+// must outlive the writer), each series' name and labels made beforehand.
+class MetricsWriter {
+ public:
+  explicit MetricsWriter(const std::vector<const std::string*>& labels);
+  // `devices` in the order of the labels.
+  std::string Text(const std::vector<DeviceReading>& devices,
+                   const MetricsCounters& counters) const;
+
+ private:
+  std::vector<std::vector<std::string>> prefixes_;  // per device, per family: `name{labels`
+};
 
 }  // namespace zqpctl::serve

@@ -144,6 +144,12 @@ struct Service::Job {
 
 struct Service::Slot {
   DeviceInfo info;
+  std::string labels;  // of its series (metrics.h)
+  // The labels of its input and firmware series, and what they were made of.
+  std::string inputLabel;
+  int inputFor = -1;
+  std::string firmwareLabels;
+  std::uint64_t firmwareFor = ~std::uint64_t(0);
   std::unique_ptr<OpenDevice> watch;  // the handle for the signal and the metrics
   std::string note;                   // why it has none
   std::mutex watchMutex;
@@ -178,6 +184,7 @@ void Service::Start() {
     if (info.family == 0) continue;
     auto slot = std::make_unique<Slot>();
     slot->info = info;
+    slot->labels = DeviceLabels(info.id, FamilyName(info.family), info.name);
     try {
       slot->watch = catalog_.Open(info.id, nullptr);
       ReadSignal(*slot, false);
@@ -186,6 +193,11 @@ void Service::Start() {
     }
     slots_.push_back(std::move(slot));
   }
+
+  std::vector<const std::string*> labels;
+  for (const auto& slot : slots_)
+    labels.push_back(&slot->labels);
+  metrics_ = std::make_unique<MetricsWriter>(labels);
 
   std::error_code ec;
   const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
@@ -649,29 +661,42 @@ Reply Service::Preview(Slot& slot) {
 }
 
 std::string Service::Metrics() {
-  std::vector<DeviceReading> readings;
-  for (const auto& slot : slots_) {
-    DeviceReading r;
-    r.id = slot->info.id;
-    r.family = FamilyName(slot->info.family);
-    r.name = slot->info.name;
-    r.simulated = slot->info.simulated;
-    if (slot->watch) {
-      std::lock_guard<std::mutex> lock(slot->watchMutex);
-      ReadDevice(slot->watch->handle(), slot->info.family, r);
+  std::vector<DeviceReading> readings(slots_.size());
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    Slot& slot = *slots_[i];
+    DeviceReading& r = readings[i];
+    r.simulated = slot.info.simulated;
+    if (slot.watch) {
+      std::lock_guard<std::mutex> lock(slot.watchMutex);
+      ReadDevice(slot.watch->handle(), slot.info.family, r);
+      if (r.hasInput && r.inputType != slot.inputFor) {
+        slot.inputLabel = InputLabel(r);
+        slot.inputFor = r.inputType;
+      }
+      const std::uint64_t firmware = (std::uint64_t(r.modelByte) << 32) | r.firmwareValue;
+      if (r.hasFirmware && firmware != slot.firmwareFor) {
+        slot.firmwareLabels = FirmwareLabels(r);
+        slot.firmwareFor = firmware;
+      }
+      r.inputLabel = &slot.inputLabel;
+      r.firmwareLabels = &slot.firmwareLabels;
     }
-    for (const std::string& e : r.failedExports)
-      CountError(r.id, e);
-    readings.push_back(std::move(r));
+    for (int k = 0; k < r.failures; ++k)
+      CountError(slot.info.id, r.failed[k]);
   }
   MetricsCounters counters;
   {
     std::lock_guard<std::mutex> lock(errorsMutex_);
-    counters.exportErrors = exportErrors_;
+    for (const auto& e : exportErrors_) {
+      for (std::size_t i = 0; i < slots_.size(); ++i) {
+        if (slots_[i]->info.id == e.first.first)
+          counters.exportErrors[{i, e.first.second}] = e.second;
+      }
+    }
   }
   counters.liveStreams = hub_.Count();
   counters.liveLimit = hub_.Limit();
-  return MetricsText(readings, counters);
+  return metrics_->Text(readings, counters);
 }
 
 }  // namespace zqpctl::serve

@@ -27,6 +27,7 @@
 #include "serve/access.h"
 #include "serve/http_server.h"
 #include "serve/live_hub.h"
+#include "serve/metrics.h"
 
 namespace zqpctl::serve {
 
@@ -95,6 +96,7 @@ class Service final : public Handler {
   LiveHub hub_;
   DeviceCatalog catalog_;
   std::vector<std::unique_ptr<Slot>> slots_;
+  std::unique_ptr<MetricsWriter> metrics_;
   std::unique_ptr<HttpServer> server_;
   std::filesystem::path uploads_;  // a private folder for uploaded images and backups
 
