@@ -415,13 +415,6 @@ void WriteColour(void* h, int family, const Values& v, const Args&) {
 
 // --- HDMI
 
-// HDCP content types: what the source may send to this input.
-const ValueList& HdcpContentTypes() {
-  static const ValueList types = {{0, "type0", "content type 0 (any HDCP version)"},
-                                  {1, "type1", "content type 1 (HDCP 2.2 and later only)"}};
-  return types;
-}
-
 void ReadHdmi(void* h, int, Reading& r) {
   Check(ZQPHD_IsHDMIPropertySupported(h), "ZQPHD_IsHDMIPropertySupported");
   r.Put("value", true);
