@@ -86,11 +86,8 @@ TestFilter::~TestFilter() {
 
 class FailingAllocator final : public IMemAllocator {
  public:
-  explicit FailingAllocator(TestSink& sink) : sink_(sink) {
-    void* raw = nullptr;
-    CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator, &raw);
-    inner_.Attach(static_cast<IMemAllocator*>(raw));
-  }
+  explicit FailingAllocator(TestSink& sink)
+      : sink_(sink), inner_(Create<IMemAllocator>(CLSID_MemoryAllocator, IID_IMemAllocator)) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     if (object == nullptr) return E_POINTER;

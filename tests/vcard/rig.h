@@ -18,6 +18,7 @@
 #include "common/com_ptr.h"
 #include "support/test_support.h"
 #include "vcard/dshow/capture_filter.h"
+#include "vcard/dshow/com_runtime.h"
 #include "vcard/dshow/media_type.h"
 #include "vcard/dshow/video_format.h"
 
@@ -29,38 +30,10 @@ extern "C" const CLSID CLSID_SampleGrabber;
 
 namespace zqp::vcard::test {
 
+using dshow::ComApartment;  // COM in the multithreaded apartment for one test
+using dshow::Create;
 using dshow::MediaType;
 using dshow::VideoFormat;
-
-// COM in the multithreaded apartment for one test.
-class ComScope {
- public:
-  ComScope() { hr_ = CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
-  ~ComScope() {
-    if (SUCCEEDED(hr_)) CoUninitialize();
-  }
-  ComScope(const ComScope&) = delete;
-  ComScope& operator=(const ComScope&) = delete;
-
- private:
-  HRESULT hr_;
-};
-
-template <class T>
-ComPtr<T> Create(REFCLSID clsid, REFIID iid) {
-  void* raw = nullptr;
-  ComPtr<T> out;
-  if (SUCCEEDED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, &raw)) && raw)
-    out.Attach(static_cast<T*>(raw));
-  return out;
-}
-
-template <class T>
-ComPtr<T> Query(IUnknown* from, REFIID iid) {
-  ComPtr<T> out;
-  QueryInto(from, iid, out);
-  return out;
-}
 
 // The reference count of an object, read by an AddRef and Release pair.
 inline ULONG RefCount(IUnknown* object) {

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "common/com_ptr.h"
+#include "vcard/dshow/com_runtime.h"
 #include "vcard/dshow/dshow_os.h"
 #include "vcard/dshow/media_type.h"
 #include "zqp.h"
@@ -44,23 +45,9 @@ extern "C" const CLSID CLSID_SampleGrabber;
 namespace {
 
 using zqp::ComPtr;
+using zqp::Query;
+using zqp::dshow::Create;
 using Clock = std::chrono::steady_clock;
-
-template <class T>
-ComPtr<T> Create(REFCLSID clsid, REFIID iid) {
-  void* raw = nullptr;
-  ComPtr<T> out;
-  if (SUCCEEDED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, &raw)) && raw)
-    out.Attach(static_cast<T*>(raw));
-  return out;
-}
-
-template <class T>
-ComPtr<T> Query(IUnknown* from, REFIID iid) {
-  ComPtr<T> out;
-  zqp::QueryInto(from, iid, out);
-  return out;
-}
 
 struct Case {
   const char* name;
@@ -346,9 +333,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::filesystem::path stateFolder = OwnStateFolder();
-  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   int status = 0;
   {
+    const zqp::dshow::ComApartment com;
     Server server(dll);
     std::printf("Nominal rate 60 fps (frame duration %lld x 100 ns), %.0f s per run.\n\n",
                 static_cast<long long>(kDuration), seconds);
@@ -373,7 +360,6 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
   }
-  CoUninitialize();
   if (!stateFolder.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(stateFolder, ec);

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "vcard/dshow/capture_filter.h"
+#include "vcard/dshow/com_runtime.h"
 #include "vcard/dshow/enumerators.h"
 #include "vcard/dshow/module.h"
 
@@ -15,16 +16,6 @@ namespace {
 // at its state at least this often even if a wake-up were lost.
 constexpr DWORD kMaxWaitMs = 100;
 constexpr REFERENCE_TIME kMillisecond = 10000;
-
-ComPtr<IMemAllocator> MakeSystemAllocator() {
-  void* raw = nullptr;
-  ComPtr<IMemAllocator> allocator;
-  if (SUCCEEDED(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER,
-                                 IID_IMemAllocator, &raw)) &&
-      raw != nullptr)
-    allocator.Attach(static_cast<IMemAllocator*>(raw));
-  return allocator;
-}
 
 REFERENCE_TIME CounterTime() {
   LARGE_INTEGER now, frequency;
@@ -209,7 +200,7 @@ HRESULT CapturePin::DecideAllocator(IMemInputPin* input, DWORD frameBytes,
       return S_OK;
     }
   }
-  ComPtr<IMemAllocator> own = MakeSystemAllocator();
+  ComPtr<IMemAllocator> own = Create<IMemAllocator>(CLSID_MemoryAllocator, IID_IMemAllocator);
   if (!own) return VFW_E_NO_ALLOCATOR;
   const HRESULT hr = configure(own.Get());
   if (FAILED(hr)) return hr;
@@ -574,7 +565,7 @@ void CapturePin::EndDelivery(HRESULT error, bool notify) {
 }
 
 void CapturePin::StreamMain() {
-  const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  const ComApartment com;
   // The connection does not change while the thread lives (Disconnect needs Stopped).
   IMemAllocator* allocator = nullptr;
   IMemInputPin* input = nullptr;
@@ -678,7 +669,6 @@ void CapturePin::StreamMain() {
   }
   if (SUCCEEDED(begun)) source_.EndStream();
   UpdateCpuTime();
-  if (SUCCEEDED(com)) CoUninitialize();
 }
 
 }  // namespace zqp::dshow
