@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/com_object.h"
 #include "common/com_ptr.h"
 #include "vcard/dshow/com_runtime.h"
 #include "vcard/dshow/dshow_os.h"
@@ -44,6 +45,8 @@ extern "C" const CLSID CLSID_SampleGrabber;
 
 namespace {
 
+using zqp::ComInterface;
+using zqp::ComObject;
 using zqp::ComPtr;
 using zqp::Query;
 using zqp::dshow::Create;
@@ -172,20 +175,9 @@ Delivery MeasureDelivery(const Server& server, const Case& c, double seconds) {
 }
 
 // Watches one pixel of the black bar in every frame the grabber sees.
-class Watcher : public ISampleGrabberCB {
+class Watcher final : public ComObject<ComInterface<ISampleGrabberCB, IID_ISampleGrabberCB>> {
  public:
-  Watcher(const Case& c) : c_(c) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_ISampleGrabberCB)) {
-      *object = static_cast<ISampleGrabberCB*>(this);
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }  // lives on the stack of its user
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  explicit Watcher(const Case& c) : c_(c) {}
   HRESULT STDMETHODCALLTYPE BufferCB(double, BYTE*, long) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SampleCB(double, IMediaSample* sample) override {
     const auto now = Clock::now();
@@ -221,6 +213,8 @@ class Watcher : public ISampleGrabberCB {
   unsigned long long Frames() const { return frames_.load(); }
 
  private:
+  ~Watcher() override = default;
+
   const Case& c_;
   std::atomic<unsigned long long> frames_{0};
   std::mutex mutex_;
@@ -266,29 +260,30 @@ Latency MeasureLatency(const Server& server, const Case& c, double seconds) {
   wanted.majortype = MEDIATYPE_Video;
   wanted.subtype = *c.subtype;
   grabber->SetMediaType(&wanted);
-  Watcher watcher(c);
-  grabber->SetCallback(&watcher, 0);
+  ComPtr<Watcher> watcher;
+  watcher.Attach(new Watcher(c));
+  grabber->SetCallback(watcher.Get(), 0);
   HRESULT hr = builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, card.Get(),
                                      grabberFilter.Get(), renderer.Get());
   if (SUCCEEDED(hr)) {
     ComPtr<IMediaControl> media = Query<IMediaControl>(graph.Get(), IID_IMediaControl);
     media->Run();
-    while (watcher.Frames() == 0)
+    while (watcher->Frames() == 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const unsigned long long first = watcher.Frames();
+    const unsigned long long first = watcher->Frames();
     const auto start = Clock::now();
     bool bright = false;
     while (Clock::now() - start < std::chrono::duration<double>(seconds)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
       bright = !bright;
       ZQPHD_SetVideoProcParam(handle, 0, bright ? 64 : 0);
-      watcher.Expect(bright, Clock::now());
+      watcher->Expect(bright, Clock::now());
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    l.framesPerSecond = static_cast<double>(watcher.Frames() - first) / elapsed;
+    l.framesPerSecond = static_cast<double>(watcher->Frames() - first) / elapsed;
     media->Stop();
-    l.ms = watcher.Latencies();
+    l.ms = watcher->Latencies();
     l.ok = true;
   }
   grabber->SetCallback(nullptr, 0);

@@ -29,7 +29,10 @@ REFERENCE_TIME CounterTime() {
 }  // namespace
 
 CapturePin::CapturePin(CaptureFilter& filter, const wchar_t* name, FrameSource& source)
-    : filter_(filter), name_(name != nullptr ? name : L""), source_(source) {
+    : ComPart(static_cast<IBaseFilter&>(filter)),
+      filter_(filter),
+      name_(name != nullptr ? name : L""),
+      source_(source) {
   wakeEvent_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
 }
 
@@ -38,32 +41,6 @@ CapturePin::~CapturePin() {
   JoinThread();
   ClearConnection();
   if (wakeEvent_ != nullptr) CloseHandle(wakeEvent_);
-}
-
-// --- IUnknown -----------------------------------------------------------------
-
-HRESULT CapturePin::QueryInterface(REFIID iid, void** object) {
-  if (object == nullptr) return E_POINTER;
-  *object = nullptr;
-  if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IPin)) {
-    *object = static_cast<IPin*>(this);
-  } else if (IsEqualGUID(iid, IID_IKsPropertySet)) {
-    *object = static_cast<IKsPropertySet*>(this);
-  } else if (IsEqualGUID(iid, IID_IAMStreamConfig)) {
-    *object = static_cast<IAMStreamConfig*>(this);
-  } else {
-    return E_NOINTERFACE;
-  }
-  AddRef();
-  return S_OK;
-}
-
-ULONG CapturePin::AddRef() {
-  return filter_.AddRef();
-}
-
-ULONG CapturePin::Release() {
-  return filter_.Release();
 }
 
 // --- formats --------------------------------------------------------------------
@@ -161,8 +138,7 @@ HRESULT CapturePin::AttemptConnection(IPin* receivePin, const AM_MEDIA_TYPE& typ
     return hr;
   }
   std::lock_guard<std::mutex> lock(data_);
-  receivePin->AddRef();
-  connected_.Attach(receivePin);
+  connected_.Share(receivePin);
   input_ = std::move(input);
   allocator_ = std::move(allocator);
   mediaType_ = MediaType(type);
@@ -238,10 +214,8 @@ HRESULT CapturePin::Disconnect() {
 HRESULT CapturePin::ConnectedTo(IPin** pin) {
   if (pin == nullptr) return E_POINTER;
   std::lock_guard<std::mutex> lock(data_);
-  *pin = connected_.Get();
-  if (*pin == nullptr) return VFW_E_NOT_CONNECTED;
-  (*pin)->AddRef();
-  return S_OK;
+  connected_.CopyTo(pin);
+  return *pin != nullptr ? S_OK : VFW_E_NOT_CONNECTED;
 }
 
 HRESULT CapturePin::ConnectionMediaType(AM_MEDIA_TYPE* type) {
@@ -353,8 +327,7 @@ HRESULT CapturePin::SetFormat(AM_MEDIA_TYPE* type) {
         chosen_ = MediaType(*type);
         return S_OK;
       }
-      peer.Attach(connected_.Get());
-      peer->AddRef();
+      peer = connected_;
     }
     if (filter_.State() != State_Stopped) return VFW_E_NOT_STOPPED;
     if (peer->QueryAccept(type) != S_OK) return VFW_E_INVALIDMEDIATYPE;
@@ -416,8 +389,7 @@ HRESULT CapturePin::Active() {
   {
     std::lock_guard<std::mutex> lock(data_);
     if (!connected_) return S_OK;  // an unconnected pin has nothing to stream
-    allocator_->AddRef();
-    allocator.Attach(allocator_.Get());
+    allocator = allocator_;
   }
   const HRESULT hr = allocator->Commit();
   if (FAILED(hr)) return hr;
@@ -443,8 +415,7 @@ HRESULT CapturePin::Active() {
 
 void CapturePin::Run(REFERENCE_TIME start, IReferenceClock* clock) {
   std::lock_guard<std::mutex> lock(stream_);
-  if (clock != nullptr) clock->AddRef();
-  clock_.Attach(clock);
+  clock_.Share(clock);
   start_ = start;
   // Without a clock, stream time continues from where it paused.
   counterBase_ = CounterTime() - pausedAt_;
@@ -468,10 +439,7 @@ void CapturePin::Inactive() {
   ComPtr<IMemAllocator> allocator;
   {
     std::lock_guard<std::mutex> lock(data_);
-    if (allocator_) {
-      allocator_->AddRef();
-      allocator.Attach(allocator_.Get());
-    }
+    allocator = allocator_;
   }
   {
     std::lock_guard<std::mutex> lock(stream_);
@@ -556,10 +524,7 @@ void CapturePin::EndDelivery(HRESULT error, bool notify) {
   ComPtr<IPin> connected;
   {
     std::lock_guard<std::mutex> lock(data_);
-    if (connected_) {
-      connected_->AddRef();
-      connected.Attach(connected_.Get());
-    }
+    connected = connected_;
   }
   if (connected) connected->EndOfStream();
 }

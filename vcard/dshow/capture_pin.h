@@ -23,8 +23,8 @@
 // ends delivery quietly. Stop decommits the allocator (which releases a
 // thread waiting for a buffer), wakes the thread and joins it.
 //
-// The pin's references are its filter's (AddRef and Release go to the
-// filter); its IUnknown is its own, the IPin pointer.
+// The pin is a part of its filter (ComPart): its references are the
+// filter's; its IUnknown is its own, the IPin pointer.
 #pragma once
 
 #include <atomic>
@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/com_object.h"
 #include "common/com_ptr.h"
 #include "vcard/dshow/dshow_os.h"
 #include "vcard/dshow/media_type.h"
@@ -68,7 +69,9 @@ struct StreamStatistics {
   HRESULT error = S_OK;         // what ended delivery, if a failure did
 };
 
-class CapturePin final : public IPin, public IKsPropertySet, public IAMStreamConfig {
+class CapturePin final
+    : public ComPart<ComInterface<IPin, IID_IPin>, ComInterface<IKsPropertySet, IID_IKsPropertySet>,
+                     ComInterface<IAMStreamConfig, IID_IAMStreamConfig>> {
  public:
   // Buffers asked of an allocator at least.
   static constexpr long kBuffers = 4;
@@ -77,11 +80,6 @@ class CapturePin final : public IPin, public IKsPropertySet, public IAMStreamCon
   ~CapturePin();
   CapturePin(const CapturePin&) = delete;
   CapturePin& operator=(const CapturePin&) = delete;
-
-  // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
 
   // IPin
   HRESULT STDMETHODCALLTYPE Connect(IPin* receivePin, const AM_MEDIA_TYPE* type) override;
