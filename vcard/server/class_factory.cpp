@@ -1,11 +1,12 @@
 // One class factory per card class. A factory holds a module lock while it
 // lives, and so does every LockServer(TRUE) until its LockServer(FALSE).
+#include "vcard/server/class_factory.h"
+
 #include <new>
 
 #include "common/com_object.h"
 #include "vcard/dshow/module.h"
 #include "vcard/server/card_filter.h"
-#include "vcard/server/server.h"
 
 namespace zqp::vcard {
 namespace {
@@ -43,10 +44,11 @@ class ClassFactory final : public ComObject<ComInterface<IClassFactory, IID_ICla
 
 }  // namespace
 
-IClassFactory* MakeClassFactory(REFCLSID clsid) {
+ComPtr<IClassFactory> MakeClassFactory(REFCLSID clsid) {
+  ComPtr<IClassFactory> factory;
   const CardInfo* card = FindCard(clsid);
-  if (card == nullptr) return nullptr;
-  return new (std::nothrow) ClassFactory(*card);
+  if (card != nullptr) factory.Attach(new (std::nothrow) ClassFactory(*card));
+  return factory;
 }
 
 }  // namespace zqp::vcard

@@ -9,12 +9,11 @@
 // registration in a fresh system creates, is removed too when registration
 // created it (a value in the first card's class key says so) and it is empty.
 
-#include <string>
+#include "vcard/server/registration.h"
 
 #include "common/com_ptr.h"
 #include "vcard/dshow/com_runtime.h"
 #include "vcard/server/cards.h"
-#include "vcard/server/server.h"
 
 namespace zqp::vcard {
 namespace {
@@ -149,10 +148,7 @@ ComPtr<IFilterMapper2> FilterMapper() {
 
 }  // namespace
 
-HRESULT RegisterServer() {
-  wchar_t path[MAX_PATH] = {};
-  const DWORD length = GetModuleFileNameW(ServerModule(), path, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return E_UNEXPECTED;
+HRESULT RegisterServer(const std::wstring& modulePath) {
   const dshow::ComApartment com;
   ComPtr<IFilterMapper2> mapper = FilterMapper();
   if (!mapper) return REGDB_E_CLASSNOTREG;
@@ -162,7 +158,7 @@ HRESULT RegisterServer() {
   const bool hadInstances = KeyExists(CategoryInstances());
   HRESULT hr = S_OK;
   for (std::size_t i = 0; i < count && SUCCEEDED(hr); ++i) {
-    hr = WriteClass(cards[i], path);
+    hr = WriteClass(cards[i], modulePath);
     if (SUCCEEDED(hr)) hr = RegisterInCategory(mapper.Get(), cards[i]);
   }
   if (SUCCEEDED(hr) && !hadInstances) {
