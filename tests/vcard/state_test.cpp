@@ -106,7 +106,7 @@ class State : public ::testing::Test {
     return value;
   }
 
-  ComScope com_;
+  ComApartment com_;
   ServerDll dll_{ZQP_VCARD_DLL};
 };
 
