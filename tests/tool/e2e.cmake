@@ -188,8 +188,8 @@ if(SCENARIO STREQUAL "cli")
     expect_in("${ERR}" "the output could not be written")
   endif()
 
-  # State files the tool refuses while it parses them. A document this deep
-  # once overflowed the stack.
+  # Scripts the tool refuses while it parses them. A document this deep once
+  # overflowed the stack.
   string(REPEAT "{\"a\": " 70000 open)
   string(REPEAT "}" 70001 close)
   file(WRITE "${WORK}/deep.json" "{\"signal\": ${open}1${close}")
@@ -199,11 +199,11 @@ if(SCENARIO STREQUAL "cli")
               "twice.json|repeats the key \"input\" in an object"
               "trailing.json|holds more than white space after its JSON document")
     string(REPLACE "|" ";" row "${row}")
-    list(GET row 0 state)
+    list(GET row 0 script)
     list(GET row 1 reason)
-    zqpctl(--sim-state ${state} info -d sim:hd)
+    zqpctl(--sim-state ${script} info -d sim:hd)
     expect_status(2)
-    expect_in("${ERR}" "sim state: ${state} ${reason}")
+    expect_in("${ERR}" "sim state: ${script} ${reason}")
   endforeach()
 
 elseif(SCENARIO STREQUAL "edid")

@@ -1,5 +1,7 @@
-// Scripted state of a simulated device: a small JSON file given with
-// --sim-state that puts a sim: device into a state before the command runs.
+// The one-run script of a simulated device: a small JSON file given with
+// --sim-state that puts a sim: device into a state before the command runs
+// (not the state store of sim/state/, which keeps a device's state between
+// runs; a scripted run neither reads nor writes that).
 //
 //   {
 //     "device": "sim:hd",          the simulated device, when -d names none
@@ -22,8 +24,8 @@
 //   }
 //
 // Every key is optional; an unknown key is refused. File names are relative
-// to the state file's folder. The file is refused, before anything is built
-// from it, when it nests deeper than kMaxStateDepth, repeats a key within an
+// to the script's folder. The file is refused, before anything is built
+// from it, when it nests deeper than kMaxScriptDepth, repeats a key within an
 // object, or holds more than white space after the document.
 #pragma once
 
@@ -41,9 +43,9 @@ struct SignalChange {
   ScriptedSignal signal;
 };
 
-// Objects and lists nested in a state file, at most (the document itself is
+// Objects and lists nested in a script, at most (the document itself is
 // the first level).
-inline constexpr int kMaxStateDepth = 32;
+inline constexpr int kMaxScriptDepth = 32;
 
 // A driver call of the flash that fails, as the simulator's Fault takes it.
 struct ScriptedFault {
@@ -53,7 +55,7 @@ struct ScriptedFault {
   int times = -1;  // calls that fail after those; -1 for all
 };
 
-struct SimState {
+struct SimScript {
   std::string device;
   std::optional<ScriptedSignal> signal;
   std::optional<int> inputType;
@@ -67,18 +69,18 @@ struct SimState {
   std::vector<ScriptedFault> faults;
 };
 
-// Reads a state file; a ToolError (kExitUsage) says what is wrong with it.
-SimState LoadSimState(const std::string& path);
-// The JSON document of a state file's bytes, checked while it is parsed
+// Reads a script file; a ToolError (kExitUsage) says what is wrong with it.
+SimScript LoadSimScript(const std::string& path);
+// The JSON document of a script's bytes, checked while it is parsed
 // (depth, repeated keys, trailing bytes); a ToolError (kExitUsage) names the
 // file `name` and what is wrong.
-Json ParseStateDocument(const std::vector<std::uint8_t>& bytes, const std::string& name);
-// Parses a state document; `folder` resolves the file names in it.
-SimState ParseSimState(const Json& document, const std::string& folder);
+Json ParseScriptDocument(const std::vector<std::uint8_t>& bytes, const std::string& name);
+// Parses a script's document; `folder` resolves the file names in it.
+SimScript ParseSimScript(const Json& document, const std::string& folder);
 // "1080p60", "576i50", "1280x720p59.94", "none".
 ScriptedSignal ParseSignalName(const std::string& name);
 
 // Puts everything but the timed changes on the device, before it is opened.
-void ApplySimState(const SimState& state, SimDevice& device);
+void ApplySimScript(const SimScript& script, SimDevice& device);
 
 }  // namespace zqpctl

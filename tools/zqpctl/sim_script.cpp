@@ -1,4 +1,4 @@
-#include "sim_state.h"
+#include "sim_script.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,7 +15,7 @@
 namespace zqpctl {
 namespace {
 
-constexpr std::size_t kStateFileLimit = 1 << 20;
+constexpr std::size_t kScriptFileLimit = 1 << 20;
 constexpr std::size_t kEdidFileLimit = 64 * 1024;  // hex text of 256 bytes and comments
 constexpr std::size_t kFlashFileLimit = 64u << 20;
 // Frames per second a scripted signal may have, in either form.
@@ -173,7 +173,7 @@ ScriptedFault ParseFault(const Json& value, const std::string& where) {
 
 }  // namespace
 
-Json ParseStateDocument(const std::vector<std::uint8_t>& bytes, const std::string& name) {
+Json ParseScriptDocument(const std::vector<std::uint8_t>& bytes, const std::string& name) {
   // The parser itself keeps its own stack, but what is built from a document
   // (dump, comparison) recurses: a document too deep is refused while it is
   // parsed, as soon as its containers nest too far, so that no deep value is
@@ -186,8 +186,8 @@ Json ParseStateDocument(const std::vector<std::uint8_t>& bytes, const std::strin
     switch (event) {
       case Json::parse_event_t::object_start:
       case Json::parse_event_t::array_start:
-        if (open.size() >= static_cast<std::size_t>(kMaxStateDepth)) {
-          Refuse(name + " nests objects and lists deeper than " + std::to_string(kMaxStateDepth) +
+        if (open.size() >= static_cast<std::size_t>(kMaxScriptDepth)) {
+          Refuse(name + " nests objects and lists deeper than " + std::to_string(kMaxScriptDepth) +
                  " levels");
         }
         open.emplace_back();
@@ -255,29 +255,29 @@ ScriptedSignal ParseSignalName(const std::string& name) {
   return wanted;
 }
 
-SimState ParseSimState(const Json& document, const std::string& folder) {
+SimScript ParseSimScript(const Json& document, const std::string& folder) {
   if (!document.is_object()) Refuse("the document must be an object");
-  SimState state;
+  SimScript script;
   for (const auto& item : document.items()) {
     const std::string& key = item.key();
     const Json& value = item.value();
     if (key == "device") {
-      state.device = Text(value, key);
-      if (FindSim(state.device) == nullptr) Refuse("no simulated device " + state.device);
+      script.device = Text(value, key);
+      if (FindSim(script.device) == nullptr) Refuse("no simulated device " + script.device);
     } else if (key == "signal") {
-      state.signal = ParseSignal(value, key);
+      script.signal = ParseSignal(value, key);
     } else if (key == "input") {
-      state.inputType = IntegerIn(value, key, 0, 31);
+      script.inputType = IntegerIn(value, key, 0, 31);
     } else if (key == "auto_input") {
-      state.autoInput = Boolean(value, key);
+      script.autoInput = Boolean(value, key);
     } else if (key == "edid") {
-      state.edid = ReadEdid(Resolve(folder, Text(value, key)));
-      state.hasEdid = true;
+      script.edid = ReadEdid(Resolve(folder, Text(value, key)));
+      script.hasEdid = true;
     } else if (key == "flash") {
-      state.flash = ReadFileBytes(Resolve(folder, Text(value, key)), kFlashFileLimit);
-      state.hasFlash = true;
+      script.flash = ReadFileBytes(Resolve(folder, Text(value, key)), kFlashFileLimit);
+      script.hasFlash = true;
     } else if (key == "call_delay_ms") {
-      state.callDelayMs = IntegerIn(value, key, 0, 10000);
+      script.callDelayMs = IntegerIn(value, key, 0, 10000);
     } else if (key == "changes") {
       if (!value.is_array()) Refuse("changes must be a list");
       for (std::size_t i = 0; i < value.size(); ++i) {
@@ -290,39 +290,39 @@ SimState ParseSimState(const Json& document, const std::string& folder) {
         SignalChange change;
         change.afterMs = IntegerIn(step["after_ms"], where + ".after_ms", 0, 24 * 3600 * 1000);
         change.signal = ParseSignal(step["signal"], where + ".signal");
-        state.changes.push_back(change);
+        script.changes.push_back(change);
       }
       std::stable_sort(
-          state.changes.begin(), state.changes.end(),
+          script.changes.begin(), script.changes.end(),
           [](const SignalChange& a, const SignalChange& b) { return a.afterMs < b.afterMs; });
     } else if (key == "faults") {
       if (!value.is_array()) Refuse("faults must be a list");
       for (std::size_t i = 0; i < value.size(); ++i) {
-        state.faults.push_back(ParseFault(value[i], "faults[" + std::to_string(i) + "]"));
+        script.faults.push_back(ParseFault(value[i], "faults[" + std::to_string(i) + "]"));
       }
     } else {
       Refuse("unknown key " + key);
     }
   }
-  return state;
+  return script;
 }
 
-SimState LoadSimState(const std::string& path) {
-  const std::vector<std::uint8_t> bytes = ReadFileBytes(path, kStateFileLimit);
-  const Json document = ParseStateDocument(bytes, path);
-  return ParseSimState(document, std::filesystem::path(path).parent_path().string());
+SimScript LoadSimScript(const std::string& path) {
+  const std::vector<std::uint8_t> bytes = ReadFileBytes(path, kScriptFileLimit);
+  const Json document = ParseScriptDocument(bytes, path);
+  return ParseSimScript(document, std::filesystem::path(path).parent_path().string());
 }
 
-void ApplySimState(const SimState& state, SimDevice& device) {
-  if (state.signal) device.PrepareSignal (*state.signal)();
-  if (state.inputType) device.SetInputType(*state.inputType);
-  if (state.autoInput) device.SetAutoInput(*state.autoInput);
-  if (state.hasEdid) device.SetEdid(state.edid);
-  if (state.hasFlash) device.LoadFlash(state.flash);
-  if (state.callDelayMs > 0) {
-    device.Filter().SetCallDelay(std::chrono::milliseconds(state.callDelayMs));
+void ApplySimScript(const SimScript& script, SimDevice& device) {
+  if (script.signal) device.PrepareSignal (*script.signal)();
+  if (script.inputType) device.SetInputType(*script.inputType);
+  if (script.autoInput) device.SetAutoInput(*script.autoInput);
+  if (script.hasEdid) device.SetEdid(script.edid);
+  if (script.hasFlash) device.LoadFlash(script.flash);
+  if (script.callDelayMs > 0) {
+    device.Filter().SetCallDelay(std::chrono::milliseconds(script.callDelayMs));
   }
-  for (const ScriptedFault& f : state.faults) {
+  for (const ScriptedFault& f : script.faults) {
     zqp::sim::Fault fault = zqp::sim::FaultOn(zqp::sim::CallKind::KsMethod, zqp::METHODSETID_DEVICE,
                                               f.method, f.result, f.times);
     fault.skip = f.skip;
