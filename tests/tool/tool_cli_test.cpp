@@ -366,6 +366,11 @@ TEST(ToolSimScript, RefusesWhatTheFileOrTheDeviceCannotTake) {
        "signal.frame_rate must lie between 1 and 1000"},
       {R"({"signal": "720p1001"})", {"info"}, 2, "frame rate must lie between 1 and 1000"},
       {R"({"signal": "1080i2002"})", {"info"}, 2, "frame rate must lie between 1 and 1000"},
+      {R"({"signal": "123456p60"})", {"info"}, 2, "unknown signal format 123456p60"},
+      {R"({"signal": "720p60."})", {"info"}, 2, "unknown signal format 720p60."},
+      {R"({"signal": "720p60.1234"})", {"info"}, 2, "unknown signal format 720p60.1234"},
+      {R"({"signal": "x720p60"})", {"info"}, 2, "unknown signal format x720p60"},
+      {R"({"signal": "0x720p50"})", {"info"}, 2, "signal format 0x720p50 is out of range"},
       {R"({"input": "hdmi"})", {"info"}, 2, "input must be an integer"},
       {R"({"device": "sim:tv"})", {"info"}, 2, "no simulated device sim:tv"},
       {R"({"edid": "missing.bin"})", {"info"}, 1, "cannot open"},
@@ -391,7 +396,7 @@ TEST(ToolSimScript, RefusesWhatTheFileOrTheDeviceCannotTake) {
   }
 }
 
-TEST(ToolSimScript, RefusesDeepDocumentsRepeatedKeysAndTrailingBytes) {
+TEST(ToolSimScript, RefusesTheDocumentWhileParsingIt) {
   zqp::test::TempDir dir;
   // 70 000 nested objects once overflowed the stack; the refusal comes while
   // parsing, before anything is built from the document.
@@ -416,6 +421,18 @@ TEST(ToolSimScript, RefusesDeepDocumentsRepeatedKeysAndTrailingBytes) {
       {R"({"input": 1} {"input": 2})", "holds more than white space after its JSON document"},
       {"{\"input\": 1}\n\n x", "holds more than white space after its JSON document"},
       {R"({"input": 1,})", "is not JSON: parse error at line 1, column 13"},
+      // The parser ends its input at a NUL byte; what follows one is still
+      // the file's.
+      {std::string("{\"input\": 1}\0{\"input\": 2}", 25),
+       "holds more than white space after its JSON document (at byte 13)"},
+      {std::string("{\"input\": \0}", 12), "is not JSON: a NUL byte at byte 11"},
+      {"\xEF\xBB\xBF{\"input\": 1}", "begins with a byte-order mark"},
+      // Numbers beyond 64-bit integers and doubles, named by where they are.
+      {R"({"input": 99999999999999999999})", ": input is out of range (99999999999999999999)"},
+      {R"({"changes": [{"after_ms": 5, "signal": "none"}, {"after_ms": -18446744073709551616}]})",
+       ": changes[1].after_ms is out of range (-18446744073709551616)"},
+      {R"({"signal": {"height": 720, "frame_rate": 1e999}})",
+       ": signal.frame_rate is out of range (1e999)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script.substr(0, 60));

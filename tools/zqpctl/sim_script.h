@@ -25,8 +25,10 @@
 //
 // Every key is optional; an unknown key is refused. File names are relative
 // to the script's folder. The file is refused, before anything is built
-// from it, when it nests deeper than kMaxScriptDepth, repeats a key within an
-// object, or holds more than white space after the document.
+// from it, when it begins with a byte-order mark, nests deeper than
+// kMaxScriptDepth, repeats a key within an object, holds a number beyond
+// 64-bit integers or doubles, or holds more than white space (a NUL byte
+// included) after the document.
 #pragma once
 
 #include <optional>
@@ -71,9 +73,10 @@ struct SimScript {
 
 // Reads a script file; a ToolError (kExitUsage) says what is wrong with it.
 SimScript LoadSimScript(const std::string& path);
-// The JSON document of a script's bytes, checked while it is parsed
-// (depth, repeated keys, trailing bytes); a ToolError (kExitUsage) names the
-// file `name` and what is wrong.
+// The JSON document of a script's bytes, checked while it is parsed, in time
+// linear in their number (byte-order mark, depth, repeated keys, numbers out
+// of range, trailing bytes); a ToolError (kExitUsage) names the file `name`
+// and what is wrong.
 Json ParseScriptDocument(const std::vector<std::uint8_t>& bytes, const std::string& name);
 // Parses a script's document; `folder` resolves the file names in it.
 SimScript ParseSimScript(const Json& document, const std::string& folder);
