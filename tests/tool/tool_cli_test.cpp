@@ -13,6 +13,7 @@
 #include <string>
 
 #include "run_tool.h"
+#include "silent_pipe.h"
 #include "state/environment.h"
 #include "support/test_support.h"
 #include "zqp_version.h"
@@ -445,6 +446,39 @@ TEST(ToolSimScript, RefusesTheDocumentWhileParsingIt) {
       Zqpctl({"--sim-state", WriteScript(dir, "{\"input\": 1}\n \t\n"), "info", "-d", "sim:hd"})
           .status,
       0);
+}
+
+TEST(ToolSimScript, RefusesWhatIsNoRegularFileWithoutWaitingOnIt) {
+  // A pipe no one writes to would hold the run forever once read.
+  zqp::test::TempDir dir;
+  std::filesystem::create_directory(dir.File("folder"));
+  const std::string kPipe = "<a new silent pipe>";
+  const std::string folder = dir.File("folder");
+  const std::string resolved = (std::filesystem::path(dir.path()) / "folder").string();
+  const struct {
+    const char* key;  // of the script that names the file; null: the script itself
+    std::string file;
+    std::string refused;  // as the message names it
+    const char* kind;
+  } cases[] = {
+      {nullptr, kPipe, kPipe, "a pipe"},
+      {nullptr, folder, folder, "a folder"},
+      {nullptr, NullDevice(), NullDevice(), "a device"},
+      {"edid", kPipe, kPipe, "a pipe"},
+      {"flash", kPipe, kPipe, "a pipe"},
+      {"edid", "folder", resolved, "a folder"},  // relative to the script's folder
+      {"flash", NullDevice(), NullDevice(), "a device"},
+  };
+  for (const auto& c : cases) {
+    const SilentPipe pipe(dir.path());
+    const auto named = [&](const std::string& file) { return file == kPipe ? pipe.path() : file; };
+    const std::string script =
+        c.key == nullptr ? named(c.file) : WriteScript(dir, Json{{c.key, named(c.file)}}.dump());
+    SCOPED_TRACE(script);
+    const ToolRun run = Zqpctl({"--sim-state", script, "info", "-d", "sim:hd"});
+    EXPECT_EQ(run.status, 2) << run.out;
+    EXPECT_THAT(run.err, HasSubstr(named(c.refused) + " is not a regular file (" + c.kind + ")"));
+  }
 }
 
 TEST(ToolInfoFrame, DecodesEachTypeByOneNumberingOnEveryFamily) {

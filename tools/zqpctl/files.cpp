@@ -9,8 +9,10 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <utility>
 
 #include "errors.h"
+#include "os/regular_file.h"
 
 namespace zqpctl {
 namespace {
@@ -50,6 +52,24 @@ fs::path NewFileName(fs::path path) {
   return path;
 }
 
+std::string KindName(FileKind kind) {
+  switch (kind) {
+    case FileKind::kRegular:
+      return "a regular file";
+    case FileKind::kFolder:
+      return "a folder";
+    case FileKind::kPipe:
+      return "a pipe";
+    case FileKind::kDevice:
+      return "a device";
+    case FileKind::kSocket:
+      return "a socket";
+    case FileKind::kOther:
+      break;
+  }
+  return "neither a file nor a folder";
+}
+
 [[noreturn]] void Refuse(const std::string& what, const std::string& why) {
   throw ToolError(kExitFailed, "cannot " + what + ": " + why);
 }
@@ -73,6 +93,24 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string& path, std::size_t lim
   }
   if (file.bad()) throw ToolError(kExitFailed, "cannot read " + path);
   return bytes;
+}
+
+std::vector<std::uint8_t> ReadRegularFile(const std::string& path, std::size_t limit) {
+  RegularFileRead read = ReadIfRegular(path, limit);
+  switch (read.outcome) {
+    case RegularFileRead::Outcome::kRead:
+      break;
+    case RegularFileRead::Outcome::kCannotOpen:
+      throw ToolError(kExitFailed, "cannot open " + path + " for reading");
+    case RegularFileRead::Outcome::kNotRegular:
+      throw ToolError(kExitUsage, path + " is not a regular file (" + KindName(read.kind) + ")");
+    case RegularFileRead::Outcome::kTooLong:
+      throw ToolError(kExitUsage,
+                      path + " is too long (more than " + std::to_string(limit) + " bytes)");
+    case RegularFileRead::Outcome::kCannotRead:
+      throw ToolError(kExitFailed, "cannot read " + path);
+  }
+  return std::move(read.bytes);
 }
 
 void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {

@@ -135,13 +135,15 @@ ScriptedSignal ParseSignal(const Json& value, const Where& where) {
 }
 
 std::string Resolve(const std::string& folder, const std::string& name) {
+  // A name with a root of its own is taken as it is: "/x", "C:\x", and
+  // "\\.\pipe\x", which the standard library takes for no absolute name.
   const std::filesystem::path path(name);
-  if (path.is_absolute() || folder.empty()) return name;
+  if (folder.empty() || path.has_root_name() || path.has_root_directory()) return name;
   return (std::filesystem::path(folder) / path).string();
 }
 
 std::vector<std::uint8_t> ReadEdid(const std::string& path) {
-  std::vector<std::uint8_t> bytes = ReadFileBytes(path, kEdidFileLimit);
+  std::vector<std::uint8_t> bytes = ReadRegularFile(path, kEdidFileLimit);
   // Raw EDID begins with its 8-byte header; anything else is taken as hex text.
   static const std::uint8_t kHeader[8] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
   const bool raw = bytes.size() >= 8 && std::equal(kHeader, kHeader + 8, bytes.begin());
@@ -460,7 +462,7 @@ SimScript ParseSimScript(const Json& document, const std::string& folder) {
       script.edid = ReadEdid(Resolve(folder, Text(value, where)));
       script.hasEdid = true;
     } else if (key == "flash") {
-      script.flash = ReadFileBytes(Resolve(folder, Text(value, where)), kFlashFileLimit);
+      script.flash = ReadRegularFile(Resolve(folder, Text(value, where)), kFlashFileLimit);
       script.hasFlash = true;
     } else if (key == "call_delay_ms") {
       script.callDelayMs = IntegerIn(value, where, 0, 10000);
@@ -497,7 +499,7 @@ SimScript ParseSimScript(const Json& document, const std::string& folder) {
 }
 
 SimScript LoadSimScript(const std::string& path) {
-  const std::vector<std::uint8_t> bytes = ReadFileBytes(path, kScriptFileLimit);
+  const std::vector<std::uint8_t> bytes = ReadRegularFile(path, kScriptFileLimit);
   const Json document = ParseScriptDocument(bytes, path);
   return ParseSimScript(document, std::filesystem::path(path).parent_path().string());
 }
