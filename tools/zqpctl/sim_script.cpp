@@ -1,7 +1,6 @@
 #include "sim_script.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <set>
@@ -10,7 +9,6 @@
 #include "errors.h"
 #include "files.h"
 #include "sim/flash.h"  // the simulated flash and the methods it answers
-#include "sim/sim_filter.h"
 
 namespace zqpctl {
 namespace {
@@ -442,7 +440,7 @@ ScriptedSignal ParseSignalName(const std::string& name) {
   return wanted;
 }
 
-SimScript ParseSimScript(const Json& document, const std::string& folder) {
+SimScript ParseSimScript(const Json& document, const std::string& folder, SimDeviceKnown known) {
   if (!document.is_object()) Refuse("the document must be an object");
   SimScript script;
   for (const auto& item : document.items()) {
@@ -451,7 +449,7 @@ SimScript ParseSimScript(const Json& document, const std::string& folder) {
     const Where where(key);
     if (key == "device") {
       script.device = Text(value, where);
-      if (FindSim(script.device) == nullptr) Refuse("no simulated device " + script.device);
+      if (!known(script.device)) Refuse("no simulated device " + script.device);
     } else if (key == "signal") {
       script.signal = ParseSignal(value, where);
     } else if (key == "input") {
@@ -498,27 +496,10 @@ SimScript ParseSimScript(const Json& document, const std::string& folder) {
   return script;
 }
 
-SimScript LoadSimScript(const std::string& path) {
+SimScript ReadSimScript(const std::string& path, SimDeviceKnown known) {
   const std::vector<std::uint8_t> bytes = ReadRegularFile(path, kScriptFileLimit);
   const Json document = ParseScriptDocument(bytes, path);
-  return ParseSimScript(document, std::filesystem::path(path).parent_path().string());
-}
-
-void ApplySimScript(const SimScript& script, SimDevice& device) {
-  if (script.signal) device.PrepareSignal (*script.signal)();
-  if (script.inputType) device.SetInputType(*script.inputType);
-  if (script.autoInput) device.SetAutoInput(*script.autoInput);
-  if (script.hasEdid) device.SetEdid(script.edid);
-  if (script.hasFlash) device.LoadFlash(script.flash);
-  if (script.callDelayMs > 0) {
-    device.Filter().SetCallDelay(std::chrono::milliseconds(script.callDelayMs));
-  }
-  for (const ScriptedFault& f : script.faults) {
-    zqp::sim::Fault fault = zqp::sim::FaultOn(zqp::sim::CallKind::KsMethod, zqp::METHODSETID_DEVICE,
-                                              f.method, f.result, f.times);
-    fault.skip = f.skip;
-    device.Filter().AddFault(fault);
-  }
+  return ParseSimScript(document, std::filesystem::path(path).parent_path().string(), known);
 }
 
 }  // namespace zqpctl

@@ -3,6 +3,10 @@
 // (not the state store of sim/state/, which keeps a device's state between
 // runs; a scripted run neither reads nor writes that).
 //
+// The parser (sim_script.cpp) is a library of its own, zqpctl_script, which
+// the fuzz target of scripts links without the rest of the tool; what puts a
+// script on the tool's devices is in sim_script_device.cpp.
+//
 //   {
 //     "device": "sim:hd",          the simulated device, when -d names none
 //     "signal": "720p50",          "none", "<height>p<rate>", "<height>i<fields>",
@@ -71,15 +75,22 @@ struct SimScript {
   std::vector<ScriptedFault> faults;
 };
 
-// Reads a script file; a ToolError (kExitUsage) says what is wrong with it.
+// Whether the simulator has a device of this name (the script's "device").
+using SimDeviceKnown = bool (*)(const std::string& name);
+
+// Reads a script file for the tool's simulated devices (sim_devices.h); a
+// ToolError says what is wrong with it (kExitUsage), or that a file cannot
+// be opened or read (kExitFailed).
 SimScript LoadSimScript(const std::string& path);
+// The same for the devices `known` names.
+SimScript ReadSimScript(const std::string& path, SimDeviceKnown known);
 // The JSON document of a script's bytes, checked while it is parsed, in time
 // linear in their number (byte-order mark, depth, repeated keys, numbers out
 // of range, trailing bytes); a ToolError (kExitUsage) names the file `name`
 // and what is wrong.
 Json ParseScriptDocument(const std::vector<std::uint8_t>& bytes, const std::string& name);
 // Parses a script's document; `folder` resolves the file names in it.
-SimScript ParseSimScript(const Json& document, const std::string& folder);
+SimScript ParseSimScript(const Json& document, const std::string& folder, SimDeviceKnown known);
 // "1080p60", "576i50", "1280x720p59.94", "none".
 ScriptedSignal ParseSignalName(const std::string& name);
 
