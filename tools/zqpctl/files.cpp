@@ -9,7 +9,6 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
-#include <utility>
 
 #include "errors.h"
 #include "os/regular_file.h"
@@ -54,8 +53,9 @@ fs::path NewFileName(fs::path path) {
 
 std::string KindName(FileKind kind) {
   switch (kind) {
+    case FileKind::kUnknown:
     case FileKind::kRegular:
-      return "a regular file";
+      break;
     case FileKind::kFolder:
       return "a folder";
     case FileKind::kPipe:
@@ -65,9 +65,9 @@ std::string KindName(FileKind kind) {
     case FileKind::kSocket:
       return "a socket";
     case FileKind::kOther:
-      break;
+      return "neither a file nor a folder";
   }
-  return "neither a file nor a folder";
+  return "a file";
 }
 
 [[noreturn]] void Refuse(const std::string& what, const std::string& why) {
@@ -96,21 +96,24 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string& path, std::size_t lim
 }
 
 std::vector<std::uint8_t> ReadRegularFile(const std::string& path, std::size_t limit) {
-  RegularFileRead read = ReadIfRegular(path, limit);
-  switch (read.outcome) {
-    case RegularFileRead::Outcome::kRead:
-      break;
-    case RegularFileRead::Outcome::kCannotOpen:
-      throw ToolError(kExitFailed, "cannot open " + path + " for reading");
-    case RegularFileRead::Outcome::kNotRegular:
-      throw ToolError(kExitUsage, path + " is not a regular file (" + KindName(read.kind) + ")");
-    case RegularFileRead::Outcome::kTooLong:
+  ReadOnlyFile file(path);
+  if (file.kind() != FileKind::kRegular && file.kind() != FileKind::kUnknown) {
+    throw ToolError(kExitUsage, path + " is not a regular file (" + KindName(file.kind()) + ")");
+  }
+  if (!file.IsOpen()) throw ToolError(kExitFailed, "cannot open " + path + " for reading");
+  // The file may grow while it is read: the limit holds for what arrives.
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t chunk[16 * 1024];
+  for (;;) {
+    const long long got = file.Read(chunk, sizeof(chunk));
+    if (got < 0) throw ToolError(kExitFailed, "cannot read " + path);
+    if (got == 0) return bytes;
+    if (bytes.size() + static_cast<std::size_t>(got) > limit) {
       throw ToolError(kExitUsage,
                       path + " is too long (more than " + std::to_string(limit) + " bytes)");
-    case RegularFileRead::Outcome::kCannotRead:
-      throw ToolError(kExitFailed, "cannot read " + path);
+    }
+    bytes.insert(bytes.end(), chunk, chunk + got);
   }
-  return std::move(read.bytes);
 }
 
 void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {

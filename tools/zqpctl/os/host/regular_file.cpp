@@ -1,4 +1,4 @@
-// A regular file read on POSIX: opened without blocking (a FIFO without a
+// A file opened for reading on POSIX: without blocking (a FIFO without a
 // writer opens at once), judged by fstat of what was opened.
 #include "os/regular_file.h"
 
@@ -11,23 +11,6 @@
 namespace zqpctl {
 namespace {
 
-constexpr std::size_t kChunk = 16 * 1024;
-
-// A file descriptor, closed when it goes.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 FileKind KindOf(mode_t mode) {
   if (S_ISREG(mode)) return FileKind::kRegular;
   if (S_ISDIR(mode)) return FileKind::kFolder;
@@ -39,51 +22,35 @@ FileKind KindOf(mode_t mode) {
 
 }  // namespace
 
-RegularFileRead ReadIfRegular(const std::string& path, std::size_t limit) {
-  using Outcome = RegularFileRead::Outcome;
-  RegularFileRead read;
+ReadOnlyFile::ReadOnlyFile(const std::string& path) {
   // A terminal opened so does not become the controlling one.
-  const Descriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (file.get() < 0) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
     // A socket does not open at all; its name tells what it is.
     struct stat named;
-    if (errno == ENXIO && stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
-      read.outcome = Outcome::kNotRegular;
-      read.kind = KindOf(named.st_mode);
-    }
-    return read;
+    if (errno == ENXIO && stat(path.c_str(), &named) == 0) kind_ = KindOf(named.st_mode);
+    return;
   }
   struct stat opened;
-  if (fstat(file.get(), &opened) != 0) {
-    read.outcome = Outcome::kCannotRead;
-    return read;
+  if (fstat(fd, &opened) != 0) {
+    close(fd);
+    return;
   }
-  read.kind = KindOf(opened.st_mode);
-  if (read.kind != FileKind::kRegular) {
-    read.outcome = Outcome::kNotRegular;
-    return read;
-  }
-  // A regular file reads the same with O_NONBLOCK; it may grow while it is
-  // read, so the limit is checked on what arrives.
-  std::uint8_t chunk[kChunk];
+  handle_ = fd;
+  kind_ = KindOf(opened.st_mode);
+}
+
+ReadOnlyFile::~ReadOnlyFile() {
+  if (IsOpen()) close(static_cast<int>(handle_));
+}
+
+long long ReadOnlyFile::Read(std::uint8_t* buffer, std::size_t size) {
+  // A regular file reads the same with O_NONBLOCK.
   for (;;) {
-    const ssize_t got = ::read(file.get(), chunk, sizeof(chunk));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      read.outcome = Outcome::kCannotRead;
-      read.bytes.clear();
-      return read;
-    }
-    if (got == 0) break;
-    if (read.bytes.size() + static_cast<std::size_t>(got) > limit) {
-      read.outcome = Outcome::kTooLong;
-      read.bytes.clear();
-      return read;
-    }
-    read.bytes.insert(read.bytes.end(), chunk, chunk + got);
+    const ssize_t got = read(static_cast<int>(handle_), buffer, size);
+    if (got >= 0) return got;
+    if (errno != EINTR) return -1;
   }
-  read.outcome = Outcome::kRead;
-  return read;
 }
 
 }  // namespace zqpctl
