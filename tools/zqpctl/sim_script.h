@@ -32,7 +32,8 @@
 // from it, when it begins with a byte-order mark, nests deeper than
 // kMaxScriptDepth, repeats a key within an object, holds a number beyond
 // 64-bit integers or doubles, or holds more than white space (a NUL byte
-// included) after the document.
+// included) after the document. The script and the files it names are read
+// only when they are regular files (files.h, ReadRegularFile).
 #pragma once
 
 #include <optional>
