@@ -97,7 +97,54 @@ def device_path():
     write("device_path", "seed-too-long", struct.pack("<H", len(long_path)) + long_path + ids[0])
 
 
-TARGETS = {"hostile_driver": hostile_driver, "image_file": image_file, "device_path": device_path}
+def sim_script():
+    """zqpctl's --sim-state scripts: every key and form a script may hold, and
+    the documents and files it refuses. The files named are those the target
+    makes in its scratch folder (edid.bin, edid.hex, flash.bin, fifo, folder)."""
+    clear("sim_script")
+    seeds = {
+        "example": b'{"device": "sim:hd", "signal": "720p50", "input": 1, "auto_input": false, '
+                   b'"edid": "edid.bin", "flash": "flash.bin", "call_delay_ms": 2, '
+                   b'"changes": [{"after_ms": 500, "signal": "none"}, '
+                   b'{"after_ms": 100, "signal": "1080i50"}], '
+                   b'"faults": [{"call": "flash_write", "skip": 2, "times": 1, '
+                   b'"result": "0x8007001F"}]}\n',
+        "empty": b"{}",
+        "device-case": b'{"device": "SIM:ZAL"}',
+        "signal-object": b'{"signal": {"present": true, "width": 1280, "height": 720, '
+                         b'"frame_rate": 59.94, "interlaced": false}}',
+        "signal-absent": b'{"signal": {"present": false}}',
+        "signal-width": b'{"signal": "1280x720p59.94"}',
+        "signal-fields": b'{"changes": [{"after_ms": 0, "signal": "576i50"}]}',
+        "edid-hex": b'{"edid": "edid.hex"}',
+        "faults-all": b'{"faults": [{"call": "flash_erase"}, {"call": "flash_read", "times": 3}, '
+                      b'{"call": "flash_write", "result": "0x80004005"}]}',
+        "unknown-key": b'{"colour": 1}',
+        "wrong-type": b'{"input": "hdmi", "auto_input": 1}',
+        "out-of-limits": b'{"call_delay_ms": 10001}',
+        "unsigned": b'{"input": 18446744073709551615}',
+        "overflow-integer": b'{"input": 99999999999999999999}',
+        "overflow-nested": b'{"changes": [{"after_ms": 1e999, "signal": "none"}]}',
+        "repeated-key": b'{"input": 1, "input": 2}',
+        "repeated-nested": b'{"signal": {"height": 720, "height": 576}}',
+        "depth-32": b'{"changes": ' + b"[" * 31 + b"]" * 31 + b"}",
+        "depth-33": b'{"changes": ' + b"[" * 32 + b"]" * 32 + b"}",
+        "second-document": b'{"input": 1} {"input": 2}',
+        "nul-after": b'{"input": 1}\0{"input": 2}',
+        "nul-inside": b'{"input": \0}',
+        "byte-order-mark": b'\xef\xbb\xbf{"input": 1}',
+        "not-json": b'{"input": 1,}',
+        "fifo-edid": b'{"edid": "fifo"}',
+        "fifo-flash": b'{"flash": "fifo"}',
+        "folder-edid": b'{"edid": "folder"}',
+        "missing-flash": b'{"flash": "missing.bin"}',
+    }
+    for name, data in seeds.items():
+        write("sim_script", "seed-" + name, data)
+
+
+TARGETS = {"hostile_driver": hostile_driver, "image_file": image_file, "device_path": device_path,
+           "sim_script": sim_script}
 
 if __name__ == "__main__":
     for name in sys.argv[1:] or TARGETS:
