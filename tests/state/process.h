@@ -22,6 +22,9 @@ bool KilledInChild(const std::function<void()>& body);
 // as valgrind, does anything more in it).
 [[noreturn]] void KillThisProcess();
 
+// How the store says a file the system refuses it (Unreadable's way).
+extern const char* const kUnreadableText;
+
 // While alive, `path` cannot be read by this process, as when it is another
 // user's (host: mode 000 with the permission bits binding, even for root;
 // Windows: the file opened by another handle that shares nothing). Active()

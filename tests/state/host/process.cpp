@@ -11,6 +11,8 @@
 
 namespace zqp::test {
 
+const char* const kUnreadableText = "permission denied";
+
 bool ChildProcesses() {
   return true;
 }

@@ -6,6 +6,8 @@
 
 namespace zqp::test {
 
+const char* const kUnreadableText = "in use by another process";
+
 bool ChildProcesses() {
   return false;
 }
