@@ -28,6 +28,10 @@ std::optional<std::filesystem::path> PathFromEnvironment(const char* name);
 // the reason, when the system tells none.
 std::filesystem::path UserStateFolder(std::string& why);
 
+// 64 bits from the system's source of randomness, for names that no other run
+// repeats or can guess.
+std::uint64_t RandomBits();
+
 // An exclusive lock on a lock file, held while the object lives. Every
 // process and thread that locks the same file waits for the others.
 class FileLock {

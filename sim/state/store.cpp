@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <utility>
 
@@ -70,8 +69,7 @@ bool ParseToken(const std::string& text, std::uint64_t& token) {
 }
 
 std::uint64_t NewToken() {
-  std::random_device entropy;
-  return ((static_cast<std::uint64_t>(entropy()) << 32) ^ entropy()) & kFlashTokenMask;
+  return platform::RandomBits() & kFlashTokenMask;
 }
 
 bool EndsWith(const std::string& text, const std::string& tail) {

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <system_error>
 
 #include "sim/state/platform.h"
@@ -302,6 +304,15 @@ std::filesystem::path UserStateFolder(std::string& why) {
   }
   why = "neither XDG_STATE_HOME nor HOME names an absolute folder";
   return {};
+}
+
+std::uint64_t RandomBits() {
+  // One system call; std::random_device would first probe the processor's
+  // own sources, which costs more than the call on every name.
+  std::uint64_t bits = 0;
+  if (getrandom(&bits, sizeof(bits), 0) == static_cast<ssize_t>(sizeof(bits))) return bits;
+  std::random_device entropy;
+  return static_cast<std::uint64_t>(entropy()) << 32 ^ entropy();
 }
 
 const Files& SystemFiles() {

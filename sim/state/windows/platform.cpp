@@ -9,6 +9,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <system_error>
 
@@ -302,6 +303,11 @@ std::filesystem::path UserStateFolder(std::string& why) {
   CoTaskMemFree(folder);
   if (path.empty()) why = "the system tells no folder for local application data";
   return path;
+}
+
+std::uint64_t RandomBits() {
+  std::random_device entropy;
+  return static_cast<std::uint64_t>(entropy()) << 32 ^ entropy();
 }
 
 const Files& SystemFiles() {
