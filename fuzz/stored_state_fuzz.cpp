@@ -2,9 +2,10 @@
 // content. The input is a state file and a flash file:
 //
 //   byte 0        where the flash file goes: bit 0 set, a file at all; bit 1
-//                 set, under the name the state file's flash entry gives (when
-//                 it has one), else sim-hd.flash, the name of earlier
-//                 versions; bit 2 set, a copy under the other name too
+//                 set, under the name the state file's flash line gives (when
+//                 it has one, in a damaged file too), else sim-hd.flash, the
+//                 name of earlier versions; bit 2 set, a copy under the other
+//                 name too
 //   bytes 1, 2    the state file's length n (little-endian), cut to what follows
 //   n bytes       the state file, sim-hd.state
 //   the rest      the flash file
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -113,9 +115,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fs::create_directories(folder);
   const state::StateStore store(folder);
   WriteFile(store.StatePath(kDevice), stateBytes, stateSize);
-  // The flash file: where the state file says, or under the earlier name.
+  // The flash file: where the state file's flash line says (damaged or not),
+  // or under the earlier name.
   const fs::path legacy = folder / "sim-hd.flash";
-  const fs::path named = store.FlashPath(kDevice);
+  fs::path named = legacy;
+  state::FlashRef ref;
+  if (state::SalvageFlashEntry(text, ref) && ref.hasToken) {
+    char leaf[32];
+    std::snprintf(leaf, sizeof(leaf), "sim-hd.%012llx.flash",
+                  static_cast<unsigned long long>(ref.token));
+    named = folder / leaf;
+  }
   if ((placement & 1) != 0) {
     const bool toNamed = (placement & 2) != 0;
     WriteFile(toNamed ? named : legacy, flashBytes, flashSize);
