@@ -163,27 +163,15 @@ void UpdateOfOneSetting(benchmark::State& run) {
       folder.path());
 }
 
-BENCHMARK_CAPTURE(CommitOfOneSetting, hd, "sim:hd", &state::BindHd)
-    ->ArgName("flash")
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(400)
-    ->Repetitions(5)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(CommitOfOneSetting, cvbs, "sim:cvbs", &state::BindCvbs)
-    ->ArgName("flash")
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(400)
-    ->Repetitions(5)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(UpdateOfOneSetting)
-    ->ArgName("flash")
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(400)
-    ->Repetitions(5)
-    ->Unit(benchmark::kMicrosecond);
+// Without and with a flash content stored; 400 changes, 5 times.
+void Cases(benchmark::internal::Benchmark* b) {
+  b->ArgName("flash")->Arg(0)->Arg(1)->Iterations(400)->Repetitions(5)->Unit(
+      benchmark::kMicrosecond);
+}
+
+BENCHMARK_CAPTURE(CommitOfOneSetting, hd, "sim:hd", &state::BindHd)->Apply(Cases);
+BENCHMARK_CAPTURE(CommitOfOneSetting, cvbs, "sim:cvbs", &state::BindCvbs)->Apply(Cases);
+BENCHMARK(UpdateOfOneSetting)->Apply(Cases);
 
 }  // namespace
 

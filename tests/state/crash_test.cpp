@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <regex>
@@ -19,6 +18,7 @@
 #include "sim/state/store.h"
 #include "state/process.h"
 #include "state/step_files.h"
+#include "state/store_files.h"
 #include "support/test_support.h"
 
 namespace zqp::sim::state {
@@ -31,21 +31,8 @@ using Action = StepFiles::Action;
 
 constexpr const char* kDevice = "sim:hd";
 
-Bytes Pattern(std::size_t size, std::uint8_t seed) {
-  Bytes bytes(size);
-  for (std::size_t i = 0; i < size; ++i)
-    bytes[i] = static_cast<std::uint8_t>(i * 31 + seed);
-  return bytes;
-}
-
 const Bytes kOldFlash = Pattern(64 * 1024, 1);
 const Bytes kNewFlash = Pattern(64 * 1024, 2);
-
-void WriteBytes(const fs::path& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-}
 
 // What a device reads back.
 struct Snapshot {
@@ -82,28 +69,20 @@ Snapshot Load(const StateStore& store) {
   return snapshot;
 }
 
-bool IsAside(const std::string& name) {
-  return name.find(".damaged") != std::string::npos;
-}
-
 // The folder's names, each token of a name as <token>; the lock file and
 // the copies of damage kept aside apart.
 std::multiset<std::string> Names(const fs::path& folder) {
-  static const std::regex token("\\.[0-9a-f]{12}\\.");
   std::multiset<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name != "sim-hd.lock" && !IsAside(name)) {
-      names.insert(std::regex_replace(name, token, ".<token>."));
-    }
+  for (const std::string& name : NamesIn(folder)) {
+    if (name != "sim-hd.lock" && !IsAside(name)) names.insert(WithoutToken(name));
   }
   return names;
 }
 
 std::set<std::string> Asides(const fs::path& folder) {
   std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    if (IsAside(entry.path().filename().string())) names.insert(entry.path().filename().string());
+  for (const std::string& name : NamesIn(folder)) {
+    if (IsAside(name)) names.insert(name);
   }
   return names;
 }

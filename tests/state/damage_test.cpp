@@ -7,17 +7,17 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "sim/state/store.h"
 #include "state/process.h"
+#include "state/store_files.h"
 #include "support/permissions.h"
 #include "support/test_support.h"
 
@@ -30,30 +30,12 @@ using ::testing::HasSubstr;
 
 constexpr const char* kDevice = "sim:hd";
 
-Bytes Pattern(std::size_t size, std::uint8_t seed) {
-  Bytes bytes(size);
-  for (std::size_t i = 0; i < size; ++i)
-    bytes[i] = static_cast<std::uint8_t>(i * 13 + seed);
-  return bytes;
-}
-
 const Bytes kFlash = Pattern(16 * 1024, 3);
 const Bytes kOtherFlash = Pattern(16 * 1024, 4);
 const Entries kSettings = {{"colour.brightness", FromI32(50)}, {"colour.contrast", FromI32(7)}};
 
-void WriteBytes(const fs::path& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-}
-
 void WriteText(const fs::path& path, const std::string& text) {
   WriteBytes(path, Bytes(text.begin(), text.end()));
-}
-
-Bytes ReadBytes(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 // The device's files as the damage finds them.
@@ -92,28 +74,38 @@ Guard BitsApply() {
   return guard->Active() ? guard : nullptr;
 }
 
+// What a load gives: whether it succeeds (otherwise: the defaults, for this
+// run), the stored settings, the flash content.
+struct Loaded {
+  bool ok;
+  bool settings;
+  const Bytes* flash;
+};
+
+// What a load reads once what can be fixed is: the change made after the
+// damage (or else the old brightness), the other old setting, the flash.
+struct Fixed {
+  bool change;
+  bool contrast;
+  const Bytes* flash;
+};
+
 struct Damage {
   const char* what;
   // Makes the damage; false when this platform or user cannot (skipped).
   std::function<bool(const Paths&, Guard&)> make;
-  bool loads;                     // the load succeeds (otherwise: the defaults, for this run)
+  Loaded loaded;
   std::vector<std::string> said;  // parts of what the load says, warnings or error
-  bool settings;                  // the load gives the stored settings
-  const Bytes* flash;             // the flash content it gives
   std::set<std::string> aside;    // what is kept aside after it, tokens as <token>
   bool changes;                   // a change of a setting is written after it
-  // What fixes what is left (run after the guard is gone), and what a load
-  // then reads: the change made (or the old brightness), the other setting,
-  // the flash.
-  std::function<void(const Paths&)> fix;
-  bool changed;
-  bool contrast;
-  const Bytes* flashAfter;
+  Fixed fixed;
+  // What fixes what is left (run after the guard is gone).
+  std::function<void(const Paths&)> fix = [](const Paths&) {};
 };
 
 std::vector<Damage> Damages() {
-  const auto none = [](const Paths&) {};
   const std::string unreadable = std::string(": ") + test::kUnreadableText;
+  const std::set<std::string> stateAside = {"sim-hd.state.damaged"};
   return {
       // --- the state file
       {"state: not a state file",
@@ -121,17 +113,12 @@ std::vector<Damage> Damages() {
          WriteText(f.state, "\x01garbage");
          return true;
        },
-       true,
+       {true, false, &kFlash},
        {"sim-hd.state is damaged (no checksum line", "the device starts from its defaults",
         "it is kept as ", "is whole: the device keeps its flash content"},
-       false,
-       &kFlash,
-       {"sim-hd.state.damaged"},
+       stateAside,
        true,
-       none,
-       true,
-       false,
-       &kFlash},
+       {true, false, &kFlash}},
       {"state: damaged, its flash line whole, another whole flash newer",
        [](const Paths& f, Guard&) {
          Bytes bytes = ReadBytes(f.state);
@@ -140,16 +127,11 @@ std::vector<Damage> Damages() {
          NewerFlashBeside(f);
          return true;
        },
-       true,
+       {true, false, &kFlash},
        {"checksum", "is whole"},
-       false,
-       &kFlash,
-       {"sim-hd.state.damaged"},
+       stateAside,
        true,
-       none,
-       true,
-       false,
-       &kFlash},
+       {true, false, &kFlash}},
       {"state: cut short before its flash line, another whole flash newer",
        [](const Paths& f, Guard&) {
          const std::string cut = CutBeforeFlash(f);
@@ -157,47 +139,32 @@ std::vector<Damage> Damages() {
          WriteText(f.state, cut);
          return true;
        },
-       true,
+       {true, false, &kOtherFlash},
        {"no checksum line", "sim-hd.00000000bbbb.flash is whole"},
-       false,
-       &kOtherFlash,
-       {"sim-hd.state.damaged"},
+       stateAside,
        true,
-       none,
-       true,
-       false,
-       &kOtherFlash},
+       {true, false, &kOtherFlash}},
       {"state: a folder in its place",
        [](const Paths& f, Guard&) {
          fs::remove(f.state);
          fs::create_directory(f.state);
          return true;
        },
-       true,
+       {true, false, &kFlash},
        {"sim-hd.state is unreadable (not a regular file)", "it is kept as ", "is whole"},
-       false,
-       &kFlash,
-       {"sim-hd.state.damaged"},
+       stateAside,
        true,
-       none,
-       true,
-       false,
-       &kFlash},
+       {true, false, &kFlash}},
       {"state: longer than any state file",
        [](const Paths& f, Guard&) {
          WriteText(f.state, std::string(kStateFileLimit + 1, 'x'));
          return true;
        },
-       true,
+       {true, false, &kFlash},
        {"is unreadable (longer than", "is whole"},
-       false,
-       &kFlash,
-       {"sim-hd.state.damaged"},
+       stateAside,
        true,
-       none,
-       true,
-       false,
-       &kFlash},
+       {true, false, &kFlash}},
       {"state: damaged, .damaged and .damaged.1 taken by earlier copies",
        [](const Paths& f, Guard&) {
          WriteText(f.state, "garbage");
@@ -205,28 +172,18 @@ std::vector<Damage> Damages() {
          WriteText(f.folder / "sim-hd.state.damaged.1", "earlier");
          return true;
        },
-       true,
+       {true, false, &kFlash},
        {"it is kept as ", "sim-hd.state.damaged.2"},
-       false,
-       &kFlash,
        {"sim-hd.state.damaged", "sim-hd.state.damaged.1", "sim-hd.state.damaged.2"},
        true,
-       none,
-       true,
-       false,
-       &kFlash},
+       {true, false, &kFlash}},
       {"state: this user may not read it",
        [](const Paths& f, Guard& guard) { return (guard = Unreadable(f.state)) != nullptr; },
-       false,
+       {false, false, nullptr},
        {"sim-hd.state" + unreadable},
-       false,
-       nullptr,
        {},
        false,
-       none,
-       false,
-       true,
-       &kFlash},
+       {false, true, &kFlash}},
       // --- the flash file
       {"flash: damaged",
        [](const Paths& f, Guard&) {
@@ -235,75 +192,50 @@ std::vector<Damage> Damages() {
          WriteBytes(f.flash, bytes);
          return true;
        },
-       true,
+       {true, true, nullptr},
        {".flash is damaged (the flash file's checksum does not match its content); the flash "
         "starts from its defaults; it is kept as "},
-       true,
-       nullptr,
        {"sim-hd.<token>.flash.damaged"},
        true,
-       none,
-       true,
-       true,
-       nullptr},
+       {true, true, nullptr}},
       {"flash: damaged, .damaged taken by an earlier copy",
        [](const Paths& f, Guard&) {
          WriteText(f.flash, "garbage");
          WriteText(f.flash.string() + ".damaged", "earlier");
          return true;
        },
-       true,
+       {true, true, nullptr},
        {".flash.damaged.1"},
-       true,
-       nullptr,
        {"sim-hd.<token>.flash.damaged", "sim-hd.<token>.flash.damaged.1"},
        true,
-       none,
-       true,
-       true,
-       nullptr},
+       {true, true, nullptr}},
       {"flash: another content under its name",
        [](const Paths& f, Guard&) {
          WriteBytes(f.flash, EncodeFlash(kOtherFlash));
          return true;
        },
-       true,
+       {true, true, nullptr},
        {"is not the content the state file names"},
-       true,
-       nullptr,
        {"sim-hd.<token>.flash.damaged"},
        true,
-       none,
-       true,
-       true,
-       nullptr},
+       {true, true, nullptr}},
       {"flash: missing",
        [](const Paths& f, Guard&) {
          fs::remove(f.flash);
          return true;
        },
-       true,
+       {true, true, nullptr},
        {".flash is missing; the flash starts from its defaults"},
-       true,
-       nullptr,
        {},
        true,
-       none,
-       true,
-       true,
-       nullptr},
+       {true, true, nullptr}},
       {"flash: this user may not read it",
        [](const Paths& f, Guard& guard) { return (guard = Unreadable(f.flash)) != nullptr; },
-       true,
+       {true, true, nullptr},
        {".flash cannot be read" + unreadable + "; the flash starts from its defaults for this run"},
-       true,
-       nullptr,
        {},
        true,
-       none,
-       true,
-       true,
-       &kFlash},
+       {true, true, &kFlash}},
       // --- the lock file
       {"lock: an empty folder in its place",
        [](const Paths& f, Guard&) {
@@ -311,16 +243,11 @@ std::vector<Damage> Damages() {
          fs::create_directory(f.lock);
          return true;
        },
-       true,
+       {true, true, &kFlash},
+       {},
        {},
        true,
-       &kFlash,
-       {},
-       true,
-       none,
-       true,
-       true,
-       &kFlash},
+       {true, true, &kFlash}},
       {"lock: a folder with a file in its place",
        [](const Paths& f, Guard&) {
          fs::remove(f.lock);
@@ -328,72 +255,50 @@ std::vector<Damage> Damages() {
          WriteText(f.lock / "note", "mine");
          return true;
        },
-       false,
+       {false, false, nullptr},
        {"sim-hd.lock is a folder with files in it", "remove it"},
-       false,
-       nullptr,
        {},
        false,
-       [](const Paths& f) { fs::remove_all(f.lock); },
-       false,
-       true,
-       &kFlash},
+       {false, true, &kFlash},
+       [](const Paths& f) { fs::remove_all(f.lock); }},
       {"lock: without read and write permission for its owner",
        [](const Paths& f, Guard& guard) {
          return (guard = BitsApply()) != nullptr && test::TakeAwayPermissions(f.lock);
        },
-       true,
+       {true, true, &kFlash},
+       {},
        {},
        true,
-       &kFlash,
-       {},
-       true,
-       none,
-       true,
-       true,
-       &kFlash},
+       {true, true, &kFlash}},
       {"lock: another user's, which this one may not open",
        [](const Paths& f, Guard& guard) {
          fs::permissions(f.lock, fs::perms::owner_read | fs::perms::owner_write);
          return test::GiveToAnotherUser(f.lock) && (guard = BitsApply()) != nullptr;
        },
-       false,
+       {false, false, nullptr},
        {"sim-hd.lock belongs to another user", "remove it"},
-       false,
-       nullptr,
        {},
        false,
-       [](const Paths& f) { fs::remove(f.lock); },
-       false,
-       true,
-       &kFlash},
+       {false, true, &kFlash},
+       [](const Paths& f) { fs::remove(f.lock); }},
       {"lock: another user's, readable",
        [](const Paths& f, Guard& guard) {
          fs::permissions(f.lock, fs::perms::owner_read | fs::perms::owner_write |
                                      fs::perms::group_read | fs::perms::others_read);
          return test::GiveToAnotherUser(f.lock) && (guard = BitsApply()) != nullptr;
        },
-       true,
+       {true, true, &kFlash},
+       {},
        {},
        true,
-       &kFlash,
-       {},
-       true,
-       none,
-       true,
-       true,
-       &kFlash},
+       {true, true, &kFlash}},
   };
 }
 
 std::set<std::string> Asides(const fs::path& folder) {
-  static const std::regex token("\\.[0-9a-f]{12}\\.");
   std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find(".damaged") != std::string::npos) {
-      names.insert(std::regex_replace(name, token, ".<token>."));
-    }
+  for (const std::string& name : NamesIn(folder)) {
+    if (IsAside(name)) names.insert(WithoutToken(name));
   }
   return names;
 }
@@ -401,20 +306,17 @@ std::set<std::string> Asides(const fs::path& folder) {
 // The content of each copy kept aside that is a file.
 std::map<std::string, Bytes> AsideContents(const fs::path& folder) {
   std::map<std::string, Bytes> contents;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find(".damaged") != std::string::npos && entry.is_regular_file()) {
-      contents[name] = ReadBytes(entry.path());
+  for (const std::string& name : NamesIn(folder)) {
+    if (IsAside(name) && fs::is_regular_file(folder / name)) {
+      contents[name] = ReadBytes(folder / name);
     }
   }
   return contents;
 }
 
 std::set<std::string> AllNames(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder))
-    names.insert(entry.path().filename().string());
-  return names;
+  const std::vector<std::string> names = NamesIn(folder);
+  return std::set<std::string>(names.begin(), names.end());
 }
 
 std::string Said(const Outcome& outcome) {
@@ -422,6 +324,14 @@ std::string Said(const Outcome& outcome) {
   for (const std::string& w : outcome.warnings)
     text += "\n" + w;
   return text;
+}
+
+// Whether `stored` holds `flash` (null: no flash content).
+void ExpectFlash(const Stored& stored, const Bytes* flash) {
+  EXPECT_EQ(stored.hasFlash, flash != nullptr);
+  if (flash != nullptr) {
+    EXPECT_EQ(stored.flash, *flash);
+  }
 }
 
 TEST(StoreDamage, CostsOnlyWhatIsDamagedAndSaysWhat) {
@@ -448,20 +358,17 @@ TEST(StoreDamage, CostsOnlyWhatIsDamagedAndSaysWhat) {
     const std::map<std::string, Bytes> earlier = AsideContents(files.folder);
     Stored stored;
     const Outcome loaded = store.Read(kDevice, stored);
-    EXPECT_EQ(loaded.ok, c.loads) << Said(loaded);
+    EXPECT_EQ(loaded.ok, c.loaded.ok) << Said(loaded);
     if (c.said.empty()) {
       EXPECT_EQ(Said(loaded), "");
     }
     for (const std::string& part : c.said)
       EXPECT_THAT(Said(loaded), HasSubstr(part));
-    EXPECT_EQ(stored.present, c.settings);
-    if (c.settings) {
+    EXPECT_EQ(stored.present, c.loaded.settings);
+    if (c.loaded.settings) {
       EXPECT_EQ(stored.entries.at("colour.contrast"), FromI32(7));
     }
-    EXPECT_EQ(stored.hasFlash, c.flash != nullptr);
-    if (c.flash != nullptr) {
-      EXPECT_EQ(stored.flash, *c.flash);
-    }
+    ExpectFlash(stored, c.loaded.flash);
     EXPECT_EQ(Asides(files.folder), c.aside);
     // What was kept aside before stays as it was.
     for (const auto& [name, content] : earlier)
@@ -475,12 +382,9 @@ TEST(StoreDamage, CostsOnlyWhatIsDamagedAndSaysWhat) {
     Stored after;
     const Outcome reloaded = store.Read(kDevice, after);
     EXPECT_TRUE(reloaded.ok && reloaded.warnings.empty()) << Said(reloaded);
-    EXPECT_EQ(after.entries.at("colour.brightness"), FromI32(c.changed ? 60 : 50));
-    EXPECT_EQ(after.entries.count("colour.contrast"), c.contrast ? 1u : 0u);
-    EXPECT_EQ(after.hasFlash, c.flashAfter != nullptr);
-    if (c.flashAfter != nullptr) {
-      EXPECT_EQ(after.flash, *c.flashAfter);
-    }
+    EXPECT_EQ(after.entries.at("colour.brightness"), FromI32(c.fixed.change ? 60 : 50));
+    EXPECT_EQ(after.entries.count("colour.contrast"), c.fixed.contrast ? 1u : 0u);
+    ExpectFlash(after, c.fixed.flash);
 
     // A reset takes everything of the device, the copies kept aside too.
     bool removed = false;
@@ -491,8 +395,9 @@ TEST(StoreDamage, CostsOnlyWhatIsDamagedAndSaysWhat) {
   }
 }
 
-TEST(StoreDamage, ADamagedLockFileIsRepairedForAReset) {
-  // A reset is the user's way out: it works after each case a load repairs.
+TEST(StoreDamage, AResetRepairsAnEmptyFolderAtTheLocksNameAndExplainsAFullOne) {
+  // A reset is the user's way out: it works first thing in each case a load
+  // repairs.
   for (const bool withFile : {false, true}) {
     SCOPED_TRACE(withFile ? "a folder with a file" : "an empty folder");
     TempDir dir;
