@@ -12,6 +12,7 @@ import pathlib
 import re
 import struct
 import sys
+import zlib
 
 HERE = pathlib.Path(__file__).resolve().parent
 
@@ -143,8 +144,52 @@ def sim_script():
         write("sim_script", "seed-" + name, data)
 
 
+
+def stored_state():
+    clear("stored_state")
+
+    def state_text(entries, device="sim:hd"):
+        text = "zqp-sim-state 1\ndevice %s\n" % device
+        for name in sorted(entries):
+            text += "%s %s\n" % (name, entries[name].hex())
+        return (text + "crc32 %08x\n" % zlib.crc32(text.encode())).encode()
+
+    def flash_file(content):
+        return b"ZQPFLASH" + struct.pack("<II", 1, zlib.crc32(content)) + content
+
+    def entry(content, token=None):
+        value = struct.pack("<II", len(content), zlib.crc32(content))
+        return value + (struct.pack("<Q", token)[:6] if token is not None else b"")
+
+    def seed(name, placement, state, flash=b""):
+        write("stored_state", "seed-" + name, bytes([placement]) + struct.pack("<H", len(state)) + state + flash)
+
+    content = bytes((i * 7 + 3) % 256 for i in range(2048))
+    settings = {"colour.brightness": struct.pack("<ii", 50, 1), "hd.input": struct.pack("<i", 2)}
+    named = dict(settings, flash=entry(content, 0x0123456789AB))
+    earlier = dict(settings, flash=entry(content))
+    seed("sound", 0b011, state_text(named), flash_file(content))
+    seed("sound-with-an-earlier-copy", 0b111, state_text(named), flash_file(content))
+    seed("earlier-version", 0b001, state_text(earlier), flash_file(content))
+    seed("no-flash", 0b000, state_text(settings))
+    seed("flash-missing", 0b000, state_text(named))
+    seed("flash-damaged", 0b011, state_text(named), flash_file(content)[:-1] + b"\0")
+    seed("flash-of-other-content", 0b011, state_text(named), flash_file(content[::-1]))
+    seed("flash-entry-of-another-form", 0b011, state_text(dict(settings, flash=b"\1" * 10)),
+         flash_file(content))
+    text = state_text(named)
+    seed("checksum-off", 0b011, text[:-3] + (b"0" if text[-3:-2] != b"0" else b"1") + text[-2:],
+         flash_file(content))
+    seed("cut-before-its-flash", 0b011, text[:text.index(b"\nflash ") + 1], flash_file(content))
+    seed("cut-short", 0b011, text[:-5], flash_file(content))
+    seed("another-device", 0b011, state_text(named, "sim:zal"), flash_file(content))
+    seed("another-version", 0b011, text.replace(b"state 1", b"state 2"), flash_file(content))
+    seed("garbage", 0b001, b"\x01\x02garbage", b"ZQPFLASH")
+    seed("empty", 0b000, b"")
+
+
 TARGETS = {"hostile_driver": hostile_driver, "image_file": image_file, "device_path": device_path,
-           "sim_script": sim_script}
+           "sim_script": sim_script, "stored_state": stored_state}
 
 if __name__ == "__main__":
     for name in sys.argv[1:] or TARGETS:

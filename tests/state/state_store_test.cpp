@@ -313,27 +313,27 @@ TEST(DeviceKeeper, DamagedStateIsReportedMovedAsideAndTheDeviceStartsFromItsDefa
   } cases[] = {
       {"valid", [](const StateStore&) {}, nullptr, 50, true},
       {"garbage", [](const StateStore& s) { WriteText(s.StatePath("sim:hd"), "\x01\x02garbage"); },
-       "is damaged (no checksum line", 0, false},
+       "is damaged (no checksum line", 0, true},
       {"a changed value",
        [](const StateStore& s) {
          std::string text = ReadText(s.StatePath("sim:hd"));
          text[text.find("32000000")] = '6';
          WriteText(s.StatePath("sim:hd"), text);
        },
-       "checksum does not match", 0, false},
+       "checksum does not match", 0, true},
       {"another device's file",
        [](const StateStore& s) {
          std::string text = ReadText(s.StatePath("sim:hd"));
          text.replace(text.find("device sim:hd"), 13, "device sim:zl");
          WriteText(s.StatePath("sim:hd"), Resigned(text));
        },
-       "it belongs to sim:zl", 0, false},
+       "it belongs to sim:zl", 0, true},
       {"a folder in its place",
        [](const StateStore& s) {
          fs::remove(s.StatePath("sim:hd"));
          fs::create_directory(s.StatePath("sim:hd"));
        },
-       "not a regular file", 0, false},
+       "not a regular file", 0, true},
       {"a damaged flash file",
        [](const StateStore& s) {
          std::string flash = ReadText(s.FlashPath("sim:hd"));
@@ -365,8 +365,14 @@ TEST(DeviceKeeper, DamagedStateIsReportedMovedAsideAndTheDeviceStartsFromItsDefa
     if (c.warning == nullptr) {
       EXPECT_TRUE(loaded.warnings.empty()) << ::testing::PrintToString(loaded.warnings);
     } else {
-      ASSERT_EQ(loaded.warnings.size(), 1u);
+      // A damaged state whose flash survives says so too.
+      const bool flashSurvives = c.brightness == 0 && c.flashKept;
+      ASSERT_EQ(loaded.warnings.size(), flashSurvives ? 2u : 1u)
+          << ::testing::PrintToString(loaded.warnings);
       EXPECT_THAT(loaded.warnings[0], HasSubstr(c.warning));
+      if (flashSurvives) {
+        EXPECT_THAT(loaded.warnings[1], HasSubstr("is whole: the device keeps its flash content"));
+      }
     }
     EXPECT_EQ(device.ProcAmp(VideoProcAmp_Brightness).value, c.brightness);
     EXPECT_EQ(device.Flash().Bytes(0, 3) == (Bytes{1, 2, 3}), c.flashKept);
@@ -392,7 +398,11 @@ TEST(DeviceKeeper, DamagedStateIsReportedMovedAsideAndTheDeviceStartsFromItsDefa
   EXPECT_THAT(DeviceKeeper(store, "sim:hd", BindHd(device)).Load().warnings.at(0),
               HasSubstr("it is kept as " + store.StatePath("sim:hd").u8string() + ".damaged"));
   EXPECT_EQ(ReadText(store.StatePath("sim:hd").string() + ".damaged"), "damaged");
-  EXPECT_FALSE(fs::exists(store.StatePath("sim:hd")));
+  // In its place a state that keeps the flash, and nothing else.
+  Stored stored;
+  EXPECT_TRUE(store.Read("sim:hd", stored).warnings.empty());
+  EXPECT_TRUE(stored.hasFlash);
+  EXPECT_EQ(stored.entries.size(), 1u);
 }
 
 TEST(DeviceKeeper, TwoWritersOfOneDeviceKeepBothChanges) {
