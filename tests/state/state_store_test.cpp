@@ -16,6 +16,7 @@
 #include "sim/hd_device.h"
 #include "sim/hdmi_data.h"
 #include "sim/hid_bus.h"
+#include "sim/le_bytes.h"
 #include "sim/state/keeper.h"
 #include "sim/usb_device.h"
 #include "sim/zal_device.h"
@@ -269,6 +270,49 @@ TEST(DeviceKeeper, KeepsTheUsbDevicesFlash) {
   UsbDevice second;
   DeviceKeeper(store, "sim:usb", BindUsb(second)).Load();
   EXPECT_EQ(second.Flash().Bytes(0, 2), (Bytes{0xAB, 0xCD}));
+}
+
+// A commit looks at the flash only when its change count moved: every way the
+// content changes must move it, or the change is never kept.
+TEST(DeviceKeeper, KeepsEveryKindOfFlashChange) {
+  const struct {
+    const char* what;
+    std::function<void(SimFlash&)> change;
+  } cases[] = {
+      {"a load",
+       [](SimFlash& f) {
+         f.Load(0x100, {0x12, 0x34});
+       }},
+      {"an erase of everything", [](SimFlash& f) { f.EraseAll(); }},
+      {"a configuration image", [](SimFlash& f) { f.LoadConfigurationImage(0x800, 3); }},
+      {"a pattern", [](SimFlash& f) { f.LoadPattern(0x400); }},
+      {"the driver's erase", [](SimFlash& f) { ASSERT_EQ(f.Erase(), S_OK); }},
+      {"the driver's write",
+       [](SimFlash& f) {
+         std::vector<std::uint8_t> transfer(SimFlash::kTransferSize, 0);
+         PutU32(transfer, 0, 0x10);  // address
+         PutU32(transfer, 4, 1);     // count
+         transfer[8] = 0x00;         // programs the byte to 0
+         ULONG returned = 0;
+         ASSERT_EQ(f.Transfer(3, transfer.data(), static_cast<ULONG>(transfer.size()), &returned),
+                   S_OK);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const StateStore store(dir.path());
+    UsbDevice first;
+    DeviceKeeper writer(store, "sim:usb", BindUsb(first));
+    writer.Load();
+    first.Flash().Load(0, {0xAB});  // a first commit, so that the count has a reference
+    ASSERT_TRUE(writer.Commit().ok);
+    c.change(first.Flash());
+    ASSERT_TRUE(writer.Commit().ok);
+    UsbDevice second;
+    DeviceKeeper(store, "sim:usb", BindUsb(second)).Load();
+    EXPECT_EQ(second.Flash().Contents(), first.Flash().Contents());
+  }
 }
 
 // --- the state file: absent, damaged, two writers
