@@ -53,8 +53,6 @@ class FlashHandler : public CZQHDCapturePropertyHandler {
   using CZQPropertyHandler::WriteFlash;
 
   const FirmwareIdentity& Identity() { return Job().identity; }
-  // The job's stage (FIRMWARE_STAGE_*), as the worker last set it.
-  int Stage() { return Job().stage.load(); }
   bool AbortRequested() { return Job().abort.load() != 0; }
   void RequestAbort() { Job().abort.store(1); }
 };

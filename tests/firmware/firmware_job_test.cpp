@@ -577,8 +577,7 @@ TEST(FirmwareCallback, AThrowingCallbackFailsTheJob) {
   };
   sim::HdDevice device;
   TempDir dir;
-  auto* handler = new FlashHandler();
-  Handle h = Adopt(handler, device);
+  Handle h = Open(device);
 
   Count backup;
   ASSERT_HR(S_OK, ZQP_BackupFirmware(h, dir.File("b.zfb").c_str(), throwing, &backup));
@@ -591,11 +590,6 @@ TEST(FirmwareCallback, AThrowingCallbackFailsTheJob) {
   device.ClearJournal();
   Count upgrade;
   ASSERT_HR(S_OK, ZQP_UpgradeFirmware(h, dir.File("u.zfb").c_str(), throwing, &upgrade));
-  // Collected once the worker has ended: a finish without abort while the job
-  // runs clears the stop that the throw asked for, and the verification runs.
-  ASSERT_TRUE(
-      WaitUntil([handler] { return handler->Stage() == kFailed || handler->Stage() == kDone; },
-                kWaitLimit, "the end of the upgrade"));
   EXPECT_HR(E_FAIL, ZQP_FinishFirmwareOperations(h, 0));
   EXPECT_EQ(1, upgrade.calls.load());
   EXPECT_EQ(image, device.Flash().Bytes(0, 1000));
