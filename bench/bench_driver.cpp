@@ -31,31 +31,6 @@ void BenchDriver::Request() {
   if (cost_ == Cost::OneSystemCall) OneSystemCall();
 }
 
-HRESULT BenchDriver::QueryInterface(REFIID iid, void** object) {
-  if (object == nullptr) return E_POINTER;
-  *object = nullptr;
-  if (std::memcmp(&iid, &IID_IUnknown, sizeof(GUID)) == 0 ||
-      std::memcmp(&iid, &IID_IKsPropertySet, sizeof(GUID)) == 0) {
-    *object = static_cast<IKsPropertySet*>(this);
-  } else if (std::memcmp(&iid, &IID_IKsControl, sizeof(GUID)) == 0) {
-    *object = static_cast<IKsControl*>(this);
-  } else if (std::memcmp(&iid, &IID_IAMVideoProcAmp, sizeof(GUID)) == 0) {
-    *object = static_cast<IAMVideoProcAmp*>(this);
-  } else {
-    return E_NOINTERFACE;
-  }
-  AddRef();
-  return S_OK;
-}
-
-ULONG BenchDriver::AddRef() {
-  return static_cast<ULONG>(++references_);
-}
-
-ULONG BenchDriver::Release() {
-  return static_cast<ULONG>(--references_);
-}
-
 HRESULT BenchDriver::Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) {
   Request();
   return S_OK;

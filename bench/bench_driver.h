@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "bench_os.h"
+#include "common/com_object.h"
 #include "zqp_os.h"
 
 namespace zqp::bench {
@@ -24,25 +25,17 @@ namespace zqp::bench {
 // so that only the library changes between two builds.
 extern void* (*volatile CopyBytes)(void* to, const void* from, std::size_t size);
 
-class BenchDriver final : public IKsPropertySet, public IKsControl, public IAMVideoProcAmp {
+class BenchDriver final : public ComObject<ComInterface<IKsPropertySet, IID_IKsPropertySet>,
+                                           ComInterface<IKsControl, IID_IKsControl>,
+                                           ComInterface<IAMVideoProcAmp, IID_IAMVideoProcAmp>> {
  public:
   enum class Cost { Nothing, OneSystemCall };
 
+  // With one reference, its owner's.
   explicit BenchDriver(Cost cost);
-  BenchDriver(const BenchDriver&) = delete;
-  BenchDriver& operator=(const BenchDriver&) = delete;
-  // Not virtual: the object is destroyed as itself, by its owner.
-  ~BenchDriver() = default;
 
   IUnknown* Unknown() { return static_cast<IKsPropertySet*>(this); }
   std::size_t Requests() const { return requests_; }
-  // References handed out and not yet given back.
-  long References() const { return references_; }
-
-  // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
 
   // IKsPropertySet
   HRESULT STDMETHODCALLTYPE Set(REFGUID set, DWORD id, LPVOID instance, DWORD instanceLength,
@@ -67,12 +60,12 @@ class BenchDriver final : public IKsPropertySet, public IKsControl, public IAMVi
   HRESULT STDMETHODCALLTYPE Get(LONG property, LONG* value, LONG* flags) override;
 
  private:
+  ~BenchDriver() override = default;
   // Counts the request and pays its cost.
   void Request();
 
   const Cost cost_;
   std::size_t requests_ = 0;
-  long references_ = 0;
   // What every Get answers (up to its size): a signal present, the same
   // signal identifier every time.
   std::uint8_t answer_[1024];

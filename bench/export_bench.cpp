@@ -34,6 +34,7 @@
 
 #include "bench_driver.h"
 #include "cards.h"
+#include "common/com_ptr.h"
 #include "ks/sets.h"
 #include "zqp.h"
 
@@ -215,12 +216,12 @@ const Case kCases[] = {
 
 class DriverCard final : public Card {
  public:
-  explicit DriverCard(BenchDriver::Cost cost) : driver_(cost) {}
-  IUnknown* Filter() override { return driver_.Unknown(); }
-  std::size_t Requests() const override { return driver_.Requests(); }
+  explicit DriverCard(BenchDriver::Cost cost) { driver_.Attach(new BenchDriver(cost)); }
+  IUnknown* Filter() override { return driver_->Unknown(); }
+  std::size_t Requests() const override { return driver_->Requests(); }
 
  private:
-  BenchDriver driver_;
+  ComPtr<BenchDriver> driver_;
 };
 
 std::unique_ptr<Card> MakeCard(const std::string& name) {

@@ -163,6 +163,11 @@ void HdDevice::SetInputCaps(std::uint32_t mask) {
          static_cast<std::int32_t>(mask));
 }
 
+std::uint32_t HdDevice::InputCaps() const {
+  return static_cast<std::uint32_t>(
+      GetI32(PropValue(PROPSETID_HD_CAPTURE, KSPROPERTY_HD_INPUT_CAPS), 4));
+}
+
 void HdDevice::SetInputType(std::int32_t type) {
   std::lock_guard<std::recursive_mutex> lock(Mutex());
   PutI32(Prop(PROPSETID_HD_CAPTURE, KSPROPERTY_HD_INPUT_TYPE).value, 0, type);

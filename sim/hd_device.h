@@ -90,6 +90,7 @@ class HdDevice : public KsDevice {
   // Inputs: bit n of the mask for input type n (0 HDMI, 1 analog component,
   // 2 DVI). Sampling phase and count belong to input 1.
   void SetInputCaps(std::uint32_t mask);
+  std::uint32_t InputCaps() const;
   void SetInputType(std::int32_t type);
   std::int32_t InputType() const;
   void SetAutoDetect(std::int32_t value);

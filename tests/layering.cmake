@@ -7,7 +7,11 @@
 # identifiers (ks/sets.h), the interfaces a device implements
 # (families/zal/zal_interface.h, platform/device_services.h) and zqp_os.h, and
 # lays out its records itself; the tests build the bytes they expect the same
-# way, never with the library's records. Run with cmake -DROOT=<source dir> -P.
+# way, never with the library's records. The devices know nothing of the
+# facades above them (sim/facade/) or of the state store; a facade uses the
+# store's binding interface (sim/state/binding.h) alone. A folder of the form
+# dir/* stands for the files directly in dir. Run with cmake -DROOT=<source
+# dir> -P.
 #
 #   folder              forbidden include prefixes
 set(ZQP_LAYER_RULES
@@ -24,6 +28,9 @@ set(ZQP_LAYER_RULES
   "tools               common/ ks/ device/ families/ frame/ platform/"
   "tools/zqpctl/snapshot serve/"
   "sim                 common/ device/ frame/ tooling/ families/cvbs/ families/hd/ families/usb/ families/zal/zal_records.h families/zal/zal_handler.h ks/ks_access.h ks/property_sets.h platform/files.h platform/unique_any.h"
+  "sim/*               sim/facade/ sim/state/"
+  "sim/hostile         sim/facade/ sim/state/"
+  "sim/facade          sim/state/device_state.h sim/state/keeper.h sim/state/store.h sim/state/platform.h"
   "vcard               device/ families/ frame/ tooling/ ks/ks_access.h ks/property_sets.h platform/"
   "tests               families/cvbs/cvbs_records.h families/hd/hd_records.h families/usb/hid_records.h families/zal/zal_records.h device/device_records.h"
 )
@@ -36,7 +43,12 @@ set(violations "")
 foreach(rule IN LISTS ZQP_LAYER_RULES)
   string(REGEX REPLACE "[ \t]+" ";" fields "${rule}")
   list(POP_FRONT fields folder)
-  file(GLOB_RECURSE files "${ROOT}/${folder}/*.h" "${ROOT}/${folder}/*.cpp" "${ROOT}/${folder}/*.c")
+  if(folder MATCHES "/\\*$")
+    string(REGEX REPLACE "/\\*$" "" dir "${folder}")
+    file(GLOB files "${ROOT}/${dir}/*.h" "${ROOT}/${dir}/*.cpp" "${ROOT}/${dir}/*.c")
+  else()
+    file(GLOB_RECURSE files "${ROOT}/${folder}/*.h" "${ROOT}/${folder}/*.cpp" "${ROOT}/${folder}/*.c")
+  endif()
   foreach(path IN LISTS files)
     file(STRINGS "${path}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
     foreach(line IN LISTS includes)

@@ -1,5 +1,5 @@
 // Owning pointer to a COM interface: holds exactly one reference and releases
-// it when reset, reassigned or destroyed.
+// it when reset, reassigned or destroyed. A copy holds a reference of its own.
 #pragma once
 
 #include <utility>
@@ -12,8 +12,11 @@ template <class T>
 class ComPtr {
  public:
   ComPtr() = default;
-  ComPtr(const ComPtr&) = delete;
-  ComPtr& operator=(const ComPtr&) = delete;
+  ComPtr(const ComPtr& other) { Share(other.ptr_); }
+  ComPtr& operator=(const ComPtr& other) {
+    Share(other.ptr_);
+    return *this;
+  }
   ComPtr(ComPtr&& other) noexcept : ptr_(other.Detach()) {}
   ComPtr& operator=(ComPtr&& other) noexcept {
     if (this != &other) Attach(other.Detach());
@@ -36,6 +39,19 @@ class ComPtr {
   void Attach(T* ptr) {
     Reset();
     ptr_ = ptr;
+  }
+  // Takes a reference of its own on `ptr`, which the caller keeps (null
+  // empties the pointer). The new reference is taken before the old one goes,
+  // so sharing what is already held keeps it.
+  void Share(T* ptr) {
+    if (ptr != nullptr) ptr->AddRef();
+    Attach(ptr);
+  }
+  // Hands out a new reference to what is held (null when empty), as an
+  // interface method's output parameter does.
+  void CopyTo(T** out) const {
+    *out = ptr_;
+    if (ptr_ != nullptr) ptr_->AddRef();
   }
   T* Detach() {
     T* ptr = ptr_;
@@ -70,6 +86,14 @@ HRESULT QueryInto(IUnknown* from, REFIID iid, ComPtr<T>& into) {
   if (raw == nullptr) return E_NOINTERFACE;
   into.Attach(static_cast<T*>(raw));
   return hr;
+}
+
+// QueryInterface as a value: empty when `from` is null or refuses `iid`.
+template <class T>
+ComPtr<T> Query(IUnknown* from, REFIID iid) {
+  ComPtr<T> out;
+  QueryInto(from, iid, out);
+  return out;
 }
 
 }  // namespace zqp

@@ -56,7 +56,7 @@ class Machinery : public ::testing::Test {
   }
   HRESULT ConnectSink(const AM_MEDIA_TYPE* type = nullptr) { return Pin()->Connect(sink_, type); }
 
-  ComScope com_;
+  ComApartment com_;
   long baseline_ = 0;
   TestFilter* filter_ = nullptr;
   TestSink* sink_ = nullptr;

@@ -84,30 +84,11 @@ TestFilter::~TestFilter() {
 
 // --- FailingAllocator ------------------------------------------------------------------
 
-class FailingAllocator final : public IMemAllocator {
+class FailingAllocator final : public ComObject<ComInterface<IMemAllocator, IID_IMemAllocator>> {
  public:
-  explicit FailingAllocator(TestSink& sink) : sink_(sink) {
-    void* raw = nullptr;
-    CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator, &raw);
-    inner_.Attach(static_cast<IMemAllocator*>(raw));
-  }
+  explicit FailingAllocator(TestSink& sink)
+      : sink_(sink), inner_(Create<IMemAllocator>(CLSID_MemoryAllocator, IID_IMemAllocator)) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IMemAllocator)) {
-      *object = static_cast<IMemAllocator*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG now = --refs_;
-    if (now == 0) delete this;
-    return now;
-  }
   HRESULT STDMETHODCALLTYPE SetProperties(ALLOCATOR_PROPERTIES* request,
                                           ALLOCATOR_PROPERTIES* actual) override {
     if (FAILED(sink_.setPropertiesResult)) return sink_.setPropertiesResult;
@@ -134,8 +115,7 @@ class FailingAllocator final : public IMemAllocator {
   }
 
  private:
-  ~FailingAllocator() = default;
-  std::atomic<ULONG> refs_{1};
+  ~FailingAllocator() override = default;
   TestSink& sink_;
   ComPtr<IMemAllocator> inner_;
   std::atomic<std::uint64_t> handedOut_{0};
@@ -147,34 +127,12 @@ TestSink* TestSink::Create() {
   return new TestSink();
 }
 
-TestSink::~TestSink() {
-  if (connector_ != nullptr) connector_->Release();
-  if (notified_ != nullptr) notified_->Release();
-  if (own_ != nullptr) own_->Release();
-}
-
 HRESULT TestSink::QueryInterface(REFIID iid, void** object) {
-  if (object == nullptr) return E_POINTER;
-  *object = nullptr;
-  if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IPin)) {
-    *object = static_cast<IPin*>(this);
-  } else if (IsEqualGUID(iid, IID_IMemInputPin) && memInput) {
-    *object = static_cast<IMemInputPin*>(this);
-  } else {
+  if (!memInput && object != nullptr && IsEqualGUID(iid, IID_IMemInputPin)) {
+    *object = nullptr;
     return E_NOINTERFACE;
   }
-  AddRef();
-  return S_OK;
-}
-
-ULONG TestSink::AddRef() {
-  return ++refs_;
-}
-
-ULONG TestSink::Release() {
-  const ULONG now = --refs_;
-  if (now == 0) delete this;
-  return now;
+  return ComObject::QueryInterface(iid, object);
 }
 
 HRESULT TestSink::Connect(IPin*, const AM_MEDIA_TYPE*) {
@@ -185,42 +143,35 @@ HRESULT TestSink::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) 
   if (connector == nullptr || type == nullptr) return E_POINTER;
   if (QueryAccept(type) != S_OK) return VFW_E_TYPE_NOT_ACCEPTED;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (connector_ != nullptr) return VFW_E_ALREADY_CONNECTED;
-  connector_ = connector;
-  connector_->AddRef();
+  if (connector_) return VFW_E_ALREADY_CONNECTED;
+  connector_.Share(connector);
   type_ = MediaType(*type);
   return S_OK;
 }
 
 HRESULT TestSink::Disconnect() {
-  IPin* old = nullptr;
-  IMemAllocator* allocator = nullptr;
+  ComPtr<IPin> old;
+  ComPtr<IMemAllocator> allocator;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    old = connector_;
-    connector_ = nullptr;
-    allocator = notified_;
-    notified_ = nullptr;
+    old = std::move(connector_);
+    allocator = std::move(notified_);
   }
-  if (allocator != nullptr) allocator->Release();
-  if (old == nullptr) return S_FALSE;
-  old->Release();
-  return S_OK;
+  // Released outside the lock: a release may call back.
+  return old ? S_OK : S_FALSE;
 }
 
 HRESULT TestSink::ConnectedTo(IPin** pin) {
   if (pin == nullptr) return E_POINTER;
   std::lock_guard<std::mutex> lock(mutex_);
-  *pin = connector_;
-  if (*pin == nullptr) return VFW_E_NOT_CONNECTED;
-  (*pin)->AddRef();
-  return S_OK;
+  connector_.CopyTo(pin);
+  return *pin != nullptr ? S_OK : VFW_E_NOT_CONNECTED;
 }
 
 HRESULT TestSink::ConnectionMediaType(AM_MEDIA_TYPE* type) {
   if (type == nullptr) return E_POINTER;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (connector_ == nullptr) return VFW_E_NOT_CONNECTED;
+  if (!connector_) return VFW_E_NOT_CONNECTED;
   return dshow::CopyMediaTypeContents(*type, type_.Get());
 }
 
@@ -280,9 +231,8 @@ HRESULT TestSink::GetAllocator(IMemAllocator** allocator) {
   *allocator = nullptr;
   if (!offerAllocator) return VFW_E_NO_ALLOCATOR;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (own_ == nullptr) own_ = new FailingAllocator(*this);
-  own_->AddRef();
-  *allocator = own_;
+  if (!own_) own_.Attach(new FailingAllocator(*this));
+  own_.CopyTo(allocator);
   return S_OK;
 }
 
@@ -290,9 +240,7 @@ HRESULT TestSink::NotifyAllocator(IMemAllocator* allocator, BOOL) {
   if (allocator == nullptr) return E_POINTER;
   if (FAILED(notifyResult)) return notifyResult;
   std::lock_guard<std::mutex> lock(mutex_);
-  allocator->AddRef();
-  if (notified_ != nullptr) notified_->Release();
-  notified_ = allocator;
+  notified_.Share(allocator);
   return S_OK;
 }
 
@@ -353,7 +301,7 @@ bool TestSink::WaitForSamples(std::size_t count, std::chrono::milliseconds timeo
 
 bool TestSink::IsConnected() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return connector_ != nullptr;
+  return static_cast<bool>(connector_);
 }
 
 MediaType TestSink::ConnectedType() const {
@@ -363,42 +311,18 @@ MediaType TestSink::ConnectedType() const {
 
 IMemAllocator* TestSink::NotifiedAllocator() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return notified_;
+  return notified_.Get();
 }
 
 bool TestSink::NotifiedOwnAllocator() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return notified_ != nullptr && notified_ == own_;
+  return notified_ && notified_.Get() == own_.Get();
 }
 
 // --- EventGraph ------------------------------------------------------------------------
 
 EventGraph* EventGraph::Create() {
   return new EventGraph();
-}
-
-HRESULT EventGraph::QueryInterface(REFIID iid, void** object) {
-  if (object == nullptr) return E_POINTER;
-  *object = nullptr;
-  if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IFilterGraph)) {
-    *object = static_cast<IFilterGraph*>(this);
-  } else if (IsEqualGUID(iid, IID_IMediaEventSink)) {
-    *object = static_cast<IMediaEventSink*>(this);
-  } else {
-    return E_NOINTERFACE;
-  }
-  AddRef();
-  return S_OK;
-}
-
-ULONG EventGraph::AddRef() {
-  return ++refs_;
-}
-
-ULONG EventGraph::Release() {
-  const ULONG now = --refs_;
-  if (now == 0) delete this;
-  return now;
 }
 
 HRESULT EventGraph::Notify(long code, LONG_PTR param1, LONG_PTR param2) {
@@ -474,27 +398,6 @@ HRESULT LoadedServerCanUnloadNow() {
 
 FrameGrabber* FrameGrabber::Create(std::size_t keep) {
   return new FrameGrabber(keep);
-}
-
-HRESULT FrameGrabber::QueryInterface(REFIID iid, void** object) {
-  if (object == nullptr) return E_POINTER;
-  if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_ISampleGrabberCB)) {
-    *object = static_cast<ISampleGrabberCB*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG FrameGrabber::AddRef() {
-  return ++refs_;
-}
-
-ULONG FrameGrabber::Release() {
-  const ULONG now = --refs_;
-  if (now == 0) delete this;
-  return now;
 }
 
 HRESULT FrameGrabber::SampleCB(double, IMediaSample* sample) {

@@ -15,9 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "common/com_object.h"
 #include "common/com_ptr.h"
 #include "support/test_support.h"
 #include "vcard/dshow/capture_filter.h"
+#include "vcard/dshow/com_runtime.h"
 #include "vcard/dshow/media_type.h"
 #include "vcard/dshow/video_format.h"
 
@@ -29,38 +31,10 @@ extern "C" const CLSID CLSID_SampleGrabber;
 
 namespace zqp::vcard::test {
 
+using dshow::ComApartment;  // COM in the multithreaded apartment for one test
+using dshow::Create;
 using dshow::MediaType;
 using dshow::VideoFormat;
-
-// COM in the multithreaded apartment for one test.
-class ComScope {
- public:
-  ComScope() { hr_ = CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
-  ~ComScope() {
-    if (SUCCEEDED(hr_)) CoUninitialize();
-  }
-  ComScope(const ComScope&) = delete;
-  ComScope& operator=(const ComScope&) = delete;
-
- private:
-  HRESULT hr_;
-};
-
-template <class T>
-ComPtr<T> Create(REFCLSID clsid, REFIID iid) {
-  void* raw = nullptr;
-  ComPtr<T> out;
-  if (SUCCEEDED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, &raw)) && raw)
-    out.Attach(static_cast<T*>(raw));
-  return out;
-}
-
-template <class T>
-ComPtr<T> Query(IUnknown* from, REFIID iid) {
-  ComPtr<T> out;
-  QueryInto(from, iid, out);
-  return out;
-}
 
 // The reference count of an object, read by an AddRef and Release pair.
 inline ULONG RefCount(IUnknown* object) {
@@ -122,10 +96,8 @@ struct ReceivedSample {
   std::vector<std::uint8_t> head;  // the first bytes of the frame
 };
 
-// An allocator around the system's that fails where it is told to.
-class FailingAllocator;
-
-class TestSink : public IPin, public IMemInputPin {
+class TestSink final
+    : public ComObject<ComInterface<IPin, IID_IPin>, ComInterface<IMemInputPin, IID_IMemInputPin>> {
  public:
   // Behaviour, set before connecting.
   std::vector<GUID> acceptedSubtypes;  // empty: every subtype
@@ -145,9 +117,8 @@ class TestSink : public IPin, public IMemInputPin {
 
   static TestSink* Create();
 
+  // IMemInputPin only while `memInput` holds.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
 
   HRESULT STDMETHODCALLTYPE Connect(IPin*, const AM_MEDIA_TYPE*) override;
   HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) override;
@@ -184,18 +155,16 @@ class TestSink : public IPin, public IMemInputPin {
   // The allocator NotifyAllocator was given (its class, for the test to check).
   IMemAllocator* NotifiedAllocator() const;
   bool NotifiedOwnAllocator() const;
-  ULONG References() const { return refs_.load(); }
 
  private:
   TestSink() = default;
-  virtual ~TestSink();
+  ~TestSink() override = default;
 
-  std::atomic<ULONG> refs_{1};
   mutable std::mutex mutex_;
-  IPin* connector_ = nullptr;  // with a reference
+  ComPtr<IPin> connector_;
   MediaType type_;
-  FailingAllocator* own_ = nullptr;    // the allocator GetAllocator hands out
-  IMemAllocator* notified_ = nullptr;  // with a reference
+  ComPtr<IMemAllocator> own_;  // the allocator GetAllocator hands out
+  ComPtr<IMemAllocator> notified_;
   std::vector<ReceivedSample> samples_;
   std::atomic<int> endOfStreams_{0};
   std::atomic<std::uint64_t> received_{0};
@@ -210,13 +179,11 @@ struct GraphEvent {
 
 // IFilterGraph (nothing but reference counting) and IMediaEventSink, for a
 // filter joined to it by hand.
-class EventGraph : public IFilterGraph, public IMediaEventSink {
+class EventGraph final : public ComObject<ComInterface<IFilterGraph, IID_IFilterGraph>,
+                                          ComInterface<IMediaEventSink, IID_IMediaEventSink>> {
  public:
   static EventGraph* Create();
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
   HRESULT STDMETHODCALLTYPE AddFilter(IBaseFilter*, LPCWSTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE RemoveFilter(IBaseFilter*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE EnumFilters(IEnumFilters**) override { return E_NOTIMPL; }
@@ -231,12 +198,10 @@ class EventGraph : public IFilterGraph, public IMediaEventSink {
 
   std::vector<GraphEvent> Events() const;
   bool WaitForEvent(long code, std::chrono::milliseconds timeout) const;
-  ULONG References() const { return refs_.load(); }
 
  private:
   EventGraph() = default;
-  virtual ~EventGraph() = default;
-  std::atomic<ULONG> refs_{1};
+  ~EventGraph() override = default;
   mutable std::mutex mutex_;
   std::vector<GraphEvent> events_;
 };
@@ -280,13 +245,10 @@ struct Frame {
 };
 
 // ISampleGrabberCB keeping the last `keep` frames, on the streaming thread.
-class FrameGrabber : public ISampleGrabberCB {
+class FrameGrabber final : public ComObject<ComInterface<ISampleGrabberCB, IID_ISampleGrabberCB>> {
  public:
   static FrameGrabber* Create(std::size_t keep);
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
   HRESULT STDMETHODCALLTYPE SampleCB(double time, IMediaSample* sample) override;
   HRESULT STDMETHODCALLTYPE BufferCB(double, BYTE*, long) override { return E_NOTIMPL; }
 
@@ -299,8 +261,7 @@ class FrameGrabber : public ISampleGrabberCB {
 
  private:
   explicit FrameGrabber(std::size_t keep) : keep_(keep) {}
-  virtual ~FrameGrabber() = default;
-  std::atomic<ULONG> refs_{1};
+  ~FrameGrabber() override = default;
   const std::size_t keep_;
   mutable std::mutex mutex_;
   std::deque<Frame> frames_;

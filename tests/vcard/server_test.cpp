@@ -107,7 +107,7 @@ class Server : public ::testing::Test {
     return MediaType();
   }
 
-  ComScope com_;
+  ComApartment com_;
   ServerDll dll_{ZQP_VCARD_DLL};
 };
 

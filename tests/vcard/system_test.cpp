@@ -126,7 +126,7 @@ class Registered : public ::testing::Test {
     CoFreeUnusedLibraries();
     EXPECT_HR(S_OK, LoadedServerCanUnloadNow()) << "server objects left alive";
   }
-  ComScope com_;
+  ComApartment com_;
 };
 
 TEST_F(Registered, TheCategoryListsEveryCardWithItsBag) {
@@ -417,7 +417,7 @@ TEST_F(SharedState, ResetGivesTheDefaults) {
 }
 
 TEST(Unregistered, NothingOfTheServerIsLeft) {
-  ComScope com;
+  ComApartment com;
   const std::map<std::wstring, Listed> devices = VideoInputDevices();
   for (const Expected& e : kExpected) {
     EXPECT_EQ(devices.end(), devices.find(e.friendlyName)) << Narrow(e.friendlyName);

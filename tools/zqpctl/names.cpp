@@ -85,6 +85,12 @@ const ValueList& HdcpStates() {
   return states;
 }
 
+const ValueList& HdcpContentTypes() {
+  static const ValueList types = {{0, "type0", "content type 0 (any HDCP version)"},
+                                  {1, "type1", "content type 1 (HDCP 2.2 and later only)"}};
+  return types;
+}
+
 const NamedValue* Find(const ValueList& list, int value) {
   for (const NamedValue& v : list) {
     if (v.value == value) return &v;

@@ -1,7 +1,7 @@
 // Names beside the numbers the devices answer: input types, scale and
-// deinterlace modes, flip modes, HDCP states, firmware versions and dates,
-// the hardware record's fields. Each value has a token (what `set` takes and
-// --json shows) and a text for people.
+// deinterlace modes, flip modes, HDCP states and content types, firmware
+// versions and dates, the hardware record's fields. Each value has a token
+// (what `set` takes and --json shows) and a text for people.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,8 @@ ValueList DeinterlaceTypes(int family);
 // second (upside down).
 const ValueList& FlipModes();
 const ValueList& HdcpStates();
+// HDCP content types: what the source may send to the input.
+const ValueList& HdcpContentTypes();
 
 // The entry of `value`, or null.
 const NamedValue* Find(const ValueList& list, int value);

@@ -5,7 +5,9 @@
 #include <cmath>
 
 #include "errors.h"
+#include "sim/facade/facade.h"
 #include "sim/ks_device.h"
+#include "sim/state/binding.h"
 
 namespace zqpctl {
 
@@ -14,25 +16,54 @@ std::int32_t ScriptedSignal::FrameDuration() const {
   return static_cast<std::int32_t>(std::lround(1e7 / frameRate));
 }
 
-std::function<void()> SimDevice::PrepareSignal(const ScriptedSignal&) {
-  Lacks("signal that can be set");
-}
-void SimDevice::SetInputType(int) {
-  Lacks("input selection");
-}
-void SimDevice::SetAutoInput(bool) {
-  Lacks("automatic input detection");
-}
-void SimDevice::SetEdid(const std::vector<std::uint8_t>&) {
-  Lacks("EDID");
-}
-void SimDevice::LoadFlash(const std::vector<std::uint8_t>&) {
-  Lacks("flash that can be loaded");
+std::function<void()> SimDevice::PrepareSignal(const ScriptedSignal& wanted) {
+  zqp::sim::facade::Signal signal;
+  signal.present = wanted.present;
+  signal.width = wanted.width;
+  signal.height = wanted.height;
+  signal.frameDuration = wanted.FrameDuration();
+  signal.interlaced = wanted.interlaced;
+  std::string why;
+  std::function<void()> step = DeviceFacade().Prepare(signal, why);
+  if (!step) Check(why + ", not " + wanted.text);
+  return step;
 }
 
-void SimDevice::Lacks(const char* what) const {
+void SimDevice::SetInputType(int type) {
+  Check(DeviceFacade().SetInputType(type));
+}
+
+void SimDevice::SetAutoInput(bool on) {
+  Check(DeviceFacade().SetAutoInput(on));
+}
+
+void SimDevice::SetEdid(const std::vector<std::uint8_t>& edid) {
+  Check(DeviceFacade().SetEdid(edid));
+}
+
+void SimDevice::LoadFlash(const std::vector<std::uint8_t>& image) {
+  zqp::sim::SimFlash& flash = DeviceFacade().Device().Flash();
+  if (image.size() > flash.Size()) {
+    throw ToolError(kExitUsage, "the flash image holds " + std::to_string(image.size()) +
+                                    " bytes; the simulated flash has " +
+                                    std::to_string(flash.Size()));
+  }
+  flash.EraseAll();
+  flash.Load(0, image);
+}
+
+zqp::sim::SimFilter& SimDevice::Filter() {
+  return DeviceFacade().Device();
+}
+
+std::unique_ptr<zqp::sim::state::StateBinding> SimDevice::BindState() {
+  return DeviceFacade().Bind();
+}
+
+void SimDevice::Check(const std::string& why) const {
+  if (why.empty()) return;
   throw ToolError(kExitUsage,
-                  std::string("the simulated ") + FamilyName() + " device has no " + what);
+                  std::string("the simulated ") + DeviceFacade().Family() + " device " + why);
 }
 
 const std::vector<SimEntry>& SimRegistry() {
@@ -44,28 +75,6 @@ const std::vector<SimEntry>& SimRegistry() {
       {"sim:usb", "simulated USB capture device with an HID status interface", &MakeSimUsb},
   };
   return registry;
-}
-
-void LoadKsFlash(zqp::sim::KsDevice& device, const std::vector<std::uint8_t>& image) {
-  zqp::sim::SimFlash& flash = device.Flash();
-  if (image.size() > flash.Size()) {
-    throw ToolError(kExitUsage, "the flash image holds " + std::to_string(image.size()) +
-                                    " bytes; the simulated flash has " +
-                                    std::to_string(flash.Size()));
-  }
-  flash.EraseAll();
-  flash.Load(0, image);
-}
-
-int LineTotal(int width, int height, double frameRate) {
-  const bool fifty = std::fabs(frameRate - 25) < 0.5 || std::fabs(frameRate - 50) < 0.5;
-  if (width == 1920 && height == 1080) return fifty ? 2640 : 2200;
-  if (width == 1280 && height == 720) return fifty ? 1980 : 1650;
-  if (width == 720 && height == 576) return 864;
-  if (width == 720 && height == 480) return 858;
-  if (width == 3840 && height == 2160) return fifty ? 5280 : 4400;
-  // About 15 % blanking, rounded to an even count.
-  return static_cast<int>(std::lround(width * 1.15 / 2)) * 2;
 }
 
 const SimEntry* FindSim(const std::string& name) {

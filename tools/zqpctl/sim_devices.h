@@ -1,9 +1,10 @@
 // The built-in simulated devices: the library's sim/ devices, one per family,
 // with plausible content, opened through the library like real devices.
 //
-// Each family's adapter (sim_<family>.cpp) turns the tool's scripted state
-// (sim_state.h) into its sim device's own settings. A setting the family's
-// device cannot take is refused by name.
+// Each family's file (sim_<family>.cpp) holds its device and the device's
+// facade (sim/facade/), which puts the tool's script (sim_script.h) on
+// the device by the rules every user of the simulator shares. What the
+// family's device cannot take is refused with the facade's reason.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,9 @@
 namespace zqp::sim {
 class KsDevice;
 class SimFilter;
+namespace facade {
+class Facade;
+}
 namespace state {
 class StateBinding;
 }
@@ -45,30 +49,34 @@ class SimDevice {
   // open. The caller closes it with ZQP_ClosePropertyHandle.
   virtual void* OpenHandle() = 0;
 
-  // Scripted state. What the family's device does not have throws a
-  // ToolError naming it.
+  // Scripted state. What the family's device does not have or take throws a
+  // ToolError (kExitUsage) with the facade's reason: "the simulated CVBS
+  // device has no EDID".
   //
   // PrepareSignal checks the signal against what the family can report and
   // returns the step that puts it on the device. Timed changes call such
   // steps from their own thread while the handle is in use; the sim devices
   // are thread-safe.
-  virtual std::function<void()> PrepareSignal(const ScriptedSignal& signal);
-  virtual void SetInputType(int type);
-  virtual void SetAutoInput(bool on);
-  virtual void SetEdid(const std::vector<std::uint8_t>& edid);
+  std::function<void()> PrepareSignal(const ScriptedSignal& signal);
+  void SetInputType(int type);
+  void SetAutoInput(bool on);
+  void SetEdid(const std::vector<std::uint8_t>& edid);
   // The flash content from address 0; the rest of the flash is erased.
-  virtual void LoadFlash(const std::vector<std::uint8_t>& image);
+  void LoadFlash(const std::vector<std::uint8_t>& image);
 
   // The simulated capture filter (for the call delay of a slow device).
-  virtual zqp::sim::SimFilter& Filter() = 0;
+  zqp::sim::SimFilter& Filter();
   // What the state store keeps of the device (sim/state/); the device must
   // outlive it.
-  virtual std::unique_ptr<zqp::sim::state::StateBinding> BindState() = 0;
+  std::unique_ptr<zqp::sim::state::StateBinding> BindState();
 
  protected:
-  // The family name for messages: "the CVBS simulator has no EDID".
-  virtual const char* FamilyName() const = 0;
-  [[noreturn]] void Lacks(const char* what) const;
+  // The facade over the family's device.
+  virtual const zqp::sim::facade::Facade& DeviceFacade() const = 0;
+
+ private:
+  // Throws `why` of the facade, said of the device.
+  void Check(const std::string& why) const;
 };
 
 struct SimEntry {
@@ -89,12 +97,5 @@ std::unique_ptr<SimDevice> MakeSimCvbs();
 std::unique_ptr<SimDevice> MakeSimHd();
 std::unique_ptr<SimDevice> MakeSimZal();
 std::unique_ptr<SimDevice> MakeSimUsb();
-
-// Shared by the adapters: the flash of a kernel-streaming sim device loaded
-// with `image` from address 0 and erased beyond; a ToolError when it does not
-// fit.
-void LoadKsFlash(zqp::sim::KsDevice& device, const std::vector<std::uint8_t>& image);
-// The samples of a whole line, blanking included, of a common format.
-int LineTotal(int width, int height, double frameRate);
 
 }  // namespace zqpctl

@@ -28,7 +28,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/com_object.h"
 #include "common/com_ptr.h"
+#include "vcard/dshow/com_runtime.h"
 #include "vcard/dshow/dshow_os.h"
 #include "vcard/dshow/media_type.h"
 #include "zqp.h"
@@ -43,24 +45,12 @@ extern "C" const CLSID CLSID_SampleGrabber;
 
 namespace {
 
+using zqp::ComInterface;
+using zqp::ComObject;
 using zqp::ComPtr;
+using zqp::Query;
+using zqp::dshow::Create;
 using Clock = std::chrono::steady_clock;
-
-template <class T>
-ComPtr<T> Create(REFCLSID clsid, REFIID iid) {
-  void* raw = nullptr;
-  ComPtr<T> out;
-  if (SUCCEEDED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, &raw)) && raw)
-    out.Attach(static_cast<T*>(raw));
-  return out;
-}
-
-template <class T>
-ComPtr<T> Query(IUnknown* from, REFIID iid) {
-  ComPtr<T> out;
-  zqp::QueryInto(from, iid, out);
-  return out;
-}
 
 struct Case {
   const char* name;
@@ -185,20 +175,9 @@ Delivery MeasureDelivery(const Server& server, const Case& c, double seconds) {
 }
 
 // Watches one pixel of the black bar in every frame the grabber sees.
-class Watcher : public ISampleGrabberCB {
+class Watcher final : public ComObject<ComInterface<ISampleGrabberCB, IID_ISampleGrabberCB>> {
  public:
-  Watcher(const Case& c) : c_(c) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_ISampleGrabberCB)) {
-      *object = static_cast<ISampleGrabberCB*>(this);
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }  // lives on the stack of its user
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  explicit Watcher(const Case& c) : c_(c) {}
   HRESULT STDMETHODCALLTYPE BufferCB(double, BYTE*, long) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SampleCB(double, IMediaSample* sample) override {
     const auto now = Clock::now();
@@ -234,6 +213,8 @@ class Watcher : public ISampleGrabberCB {
   unsigned long long Frames() const { return frames_.load(); }
 
  private:
+  ~Watcher() override = default;
+
   const Case& c_;
   std::atomic<unsigned long long> frames_{0};
   std::mutex mutex_;
@@ -279,29 +260,30 @@ Latency MeasureLatency(const Server& server, const Case& c, double seconds) {
   wanted.majortype = MEDIATYPE_Video;
   wanted.subtype = *c.subtype;
   grabber->SetMediaType(&wanted);
-  Watcher watcher(c);
-  grabber->SetCallback(&watcher, 0);
+  ComPtr<Watcher> watcher;
+  watcher.Attach(new Watcher(c));
+  grabber->SetCallback(watcher.Get(), 0);
   HRESULT hr = builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, card.Get(),
                                      grabberFilter.Get(), renderer.Get());
   if (SUCCEEDED(hr)) {
     ComPtr<IMediaControl> media = Query<IMediaControl>(graph.Get(), IID_IMediaControl);
     media->Run();
-    while (watcher.Frames() == 0)
+    while (watcher->Frames() == 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const unsigned long long first = watcher.Frames();
+    const unsigned long long first = watcher->Frames();
     const auto start = Clock::now();
     bool bright = false;
     while (Clock::now() - start < std::chrono::duration<double>(seconds)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
       bright = !bright;
       ZQPHD_SetVideoProcParam(handle, 0, bright ? 64 : 0);
-      watcher.Expect(bright, Clock::now());
+      watcher->Expect(bright, Clock::now());
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    l.framesPerSecond = static_cast<double>(watcher.Frames() - first) / elapsed;
+    l.framesPerSecond = static_cast<double>(watcher->Frames() - first) / elapsed;
     media->Stop();
-    l.ms = watcher.Latencies();
+    l.ms = watcher->Latencies();
     l.ok = true;
   }
   grabber->SetCallback(nullptr, 0);
@@ -346,9 +328,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::filesystem::path stateFolder = OwnStateFolder();
-  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   int status = 0;
   {
+    const zqp::dshow::ComApartment com;
     Server server(dll);
     std::printf("Nominal rate 60 fps (frame duration %lld x 100 ns), %.0f s per run.\n\n",
                 static_cast<long long>(kDuration), seconds);
@@ -373,7 +355,6 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
   }
-  CoUninitialize();
   if (!stateFolder.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(stateFolder, ec);

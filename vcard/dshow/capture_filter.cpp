@@ -3,7 +3,6 @@
 #include <cwchar>
 
 #include "vcard/dshow/enumerators.h"
-#include "vcard/dshow/module.h"
 
 namespace zqp::dshow {
 namespace {
@@ -19,46 +18,13 @@ void CopyName(const std::wstring& text, WCHAR (&out)[MAX_FILTER_NAME]) {
 }  // namespace
 
 CaptureFilter::CaptureFilter(REFCLSID clsid, const wchar_t* pinName, FrameSource& source)
-    : clsid_(clsid), pin_(std::make_unique<CapturePin>(*this, pinName, source)) {
-  LockModule();
-}
+    : clsid_(clsid), pin_(std::make_unique<CapturePin>(*this, pinName, source)) {}
 
 CaptureFilter::~CaptureFilter() {
   // Nothing holds the filter now, so nothing can be streaming but a graph that
   // released it running; stop that stream before the pin goes.
   pin_->Inactive();
   pin_.reset();
-  UnlockModule();
-}
-
-HRESULT CaptureFilter::QueryInterface(REFIID iid, void** object) {
-  if (object == nullptr) return E_POINTER;
-  *object = nullptr;
-  if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IBaseFilter) ||
-      IsEqualGUID(iid, IID_IMediaFilter) || IsEqualGUID(iid, IID_IPersist)) {
-    *object = static_cast<IBaseFilter*>(this);
-  } else if (IsEqualGUID(iid, IID_IAMFilterMiscFlags)) {
-    *object = static_cast<IAMFilterMiscFlags*>(this);
-  } else {
-    return QueryMore(iid, object);
-  }
-  AddRef();
-  return S_OK;
-}
-
-HRESULT CaptureFilter::QueryMore(REFIID, void** object) {
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG CaptureFilter::AddRef() {
-  return static_cast<ULONG>(++refs_);
-}
-
-ULONG CaptureFilter::Release() {
-  const long now = --refs_;
-  if (now == 0) delete this;
-  return static_cast<ULONG>(now);
 }
 
 HRESULT CaptureFilter::GetClassID(CLSID* clsid) {
@@ -106,16 +72,14 @@ HRESULT CaptureFilter::GetState(DWORD, FILTER_STATE* state) {
 
 HRESULT CaptureFilter::SetSyncSource(IReferenceClock* clock) {
   std::lock_guard<std::recursive_mutex> lock(stateLock_);
-  if (clock != nullptr) clock->AddRef();
-  clock_.Attach(clock);
+  clock_.Share(clock);
   return S_OK;
 }
 
 HRESULT CaptureFilter::GetSyncSource(IReferenceClock** clock) {
   if (clock == nullptr) return E_POINTER;
   std::lock_guard<std::recursive_mutex> lock(stateLock_);
-  *clock = clock_.Get();
-  if (*clock != nullptr) (*clock)->AddRef();
+  clock_.CopyTo(clock);
   return S_OK;
 }
 
@@ -146,16 +110,10 @@ HRESULT CaptureFilter::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) {
   std::lock_guard<std::recursive_mutex> lock(stateLock_);
   graph_ = graph;
   name_ = name != nullptr ? name : L"";
-  IMediaEventSink* sink = nullptr;
-  if (graph != nullptr) {
-    void* raw = nullptr;
-    if (SUCCEEDED(graph->QueryInterface(IID_IMediaEventSink, &raw)) && raw != nullptr) {
-      sink = static_cast<IMediaEventSink*>(raw);
-      sink->Release();  // held without a reference, like the graph
-    }
-  }
+  // The sink is held without a reference, like the graph.
+  const ComPtr<IMediaEventSink> sink = Query<IMediaEventSink>(graph, IID_IMediaEventSink);
   std::lock_guard<std::mutex> sinkLock(sinkLock_);
-  sink_ = sink;
+  sink_ = sink.Get();
   return S_OK;
 }
 

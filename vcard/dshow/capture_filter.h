@@ -2,8 +2,10 @@
 //
 // IBaseFilter (with IMediaFilter and IPersist) and IAMFilterMiscFlags
 // (AM_FILTER_MISC_FLAGS_IS_SOURCE). One reference count for the filter and
-// its pin; the object deletes itself at zero and holds a module lock while it
-// lives. A derived filter adds interfaces through QueryMore.
+// its pin (a ComObject and its ComPart); the object deletes itself at zero
+// and holds a module lock while it lives. A derived filter adds interfaces
+// of its own as a ComExtension, and those of objects it contains through
+// QueryMore.
 //
 // The graph is held without a reference (the graph holds the filter), as is
 // its IMediaEventSink; the clock is held with one. State changes, connection
@@ -13,28 +15,26 @@
 // nothing before it runs.
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "common/com_object.h"
 #include "common/com_ptr.h"
 #include "vcard/dshow/capture_pin.h"
 #include "vcard/dshow/dshow_os.h"
+#include "vcard/dshow/module.h"
 
 namespace zqp::dshow {
 
-class CaptureFilter : public IBaseFilter, public IAMFilterMiscFlags {
+class CaptureFilter
+    : public ComObject<ComInterface<IBaseFilter, IID_IBaseFilter, IID_IMediaFilter, IID_IPersist>,
+                       ComInterface<IAMFilterMiscFlags, IID_IAMFilterMiscFlags>> {
  public:
   // `source` must outlive the filter (a derived filter passes itself or a member).
   CaptureFilter(REFCLSID clsid, const wchar_t* pinName, FrameSource& source);
   CaptureFilter(const CaptureFilter&) = delete;
   CaptureFilter& operator=(const CaptureFilter&) = delete;
-
-  // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
 
   // IPersist
   HRESULT STDMETHODCALLTYPE GetClassID(CLSID* clsid) override;
@@ -66,16 +66,13 @@ class CaptureFilter : public IBaseFilter, public IAMFilterMiscFlags {
   // Sends an event to the graph's event sink, if the filter is in a graph.
   // Safe from the streaming thread.
   void Notify(long code, LONG_PTR param1, LONG_PTR param2);
-  long References() const { return refs_.load(); }
+  long References() const { return static_cast<long>(ComObject::References()); }
 
  protected:
-  virtual ~CaptureFilter();
-  // Interfaces a derived filter adds: on S_OK it has stored an AddRef'd
-  // pointer. The default answers E_NOINTERFACE.
-  virtual HRESULT QueryMore(REFIID iid, void** object);
+  ~CaptureFilter() override;
 
  private:
-  std::atomic<long> refs_{1};
+  const ModuleLock moduleLock_;
   const CLSID clsid_;
   mutable std::recursive_mutex stateLock_;
   FILTER_STATE state_ = State_Stopped;

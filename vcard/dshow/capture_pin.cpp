@@ -2,77 +2,25 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "vcard/dshow/capture_filter.h"
+#include "vcard/dshow/com_runtime.h"
 #include "vcard/dshow/enumerators.h"
-#include "vcard/dshow/module.h"
 
 namespace zqp::dshow {
-namespace {
-
-// The streaming thread waits at most this long at a time, so that it looks
-// at its state at least this often even if a wake-up were lost.
-constexpr DWORD kMaxWaitMs = 100;
-constexpr REFERENCE_TIME kMillisecond = 10000;
-
-ComPtr<IMemAllocator> MakeSystemAllocator() {
-  void* raw = nullptr;
-  ComPtr<IMemAllocator> allocator;
-  if (SUCCEEDED(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER,
-                                 IID_IMemAllocator, &raw)) &&
-      raw != nullptr)
-    allocator.Attach(static_cast<IMemAllocator*>(raw));
-  return allocator;
-}
-
-REFERENCE_TIME CounterTime() {
-  LARGE_INTEGER now, frequency;
-  QueryPerformanceCounter(&now);
-  QueryPerformanceFrequency(&frequency);
-  const long double seconds =
-      static_cast<long double>(now.QuadPart) / static_cast<long double>(frequency.QuadPart);
-  return static_cast<REFERENCE_TIME>(seconds * 1e7L);
-}
-
-}  // namespace
 
 CapturePin::CapturePin(CaptureFilter& filter, const wchar_t* name, FrameSource& source)
-    : filter_(filter), name_(name != nullptr ? name : L""), source_(source) {
-  wakeEvent_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-}
+    : ComPart(static_cast<IBaseFilter&>(filter)),
+      filter_(filter),
+      name_(name != nullptr ? name : L""),
+      source_(source),
+      stream_(source, [&filter](long code, LONG_PTR param1, LONG_PTR param2) {
+        filter.Notify(code, param1, param2);
+      }) {}
 
 CapturePin::~CapturePin() {
-  Inactive();
-  JoinThread();
+  stream_.Stop();
   ClearConnection();
-  if (wakeEvent_ != nullptr) CloseHandle(wakeEvent_);
-}
-
-// --- IUnknown -----------------------------------------------------------------
-
-HRESULT CapturePin::QueryInterface(REFIID iid, void** object) {
-  if (object == nullptr) return E_POINTER;
-  *object = nullptr;
-  if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IPin)) {
-    *object = static_cast<IPin*>(this);
-  } else if (IsEqualGUID(iid, IID_IKsPropertySet)) {
-    *object = static_cast<IKsPropertySet*>(this);
-  } else if (IsEqualGUID(iid, IID_IAMStreamConfig)) {
-    *object = static_cast<IAMStreamConfig*>(this);
-  } else {
-    return E_NOINTERFACE;
-  }
-  AddRef();
-  return S_OK;
-}
-
-ULONG CapturePin::AddRef() {
-  return filter_.AddRef();
-}
-
-ULONG CapturePin::Release() {
-  return filter_.Release();
 }
 
 // --- formats --------------------------------------------------------------------
@@ -170,8 +118,7 @@ HRESULT CapturePin::AttemptConnection(IPin* receivePin, const AM_MEDIA_TYPE& typ
     return hr;
   }
   std::lock_guard<std::mutex> lock(data_);
-  receivePin->AddRef();
-  connected_.Attach(receivePin);
+  connected_.Share(receivePin);
   input_ = std::move(input);
   allocator_ = std::move(allocator);
   mediaType_ = MediaType(type);
@@ -209,7 +156,7 @@ HRESULT CapturePin::DecideAllocator(IMemInputPin* input, DWORD frameBytes,
       return S_OK;
     }
   }
-  ComPtr<IMemAllocator> own = MakeSystemAllocator();
+  ComPtr<IMemAllocator> own = Create<IMemAllocator>(CLSID_MemoryAllocator, IID_IMemAllocator);
   if (!own) return VFW_E_NO_ALLOCATOR;
   const HRESULT hr = configure(own.Get());
   if (FAILED(hr)) return hr;
@@ -247,10 +194,8 @@ HRESULT CapturePin::Disconnect() {
 HRESULT CapturePin::ConnectedTo(IPin** pin) {
   if (pin == nullptr) return E_POINTER;
   std::lock_guard<std::mutex> lock(data_);
-  *pin = connected_.Get();
-  if (*pin == nullptr) return VFW_E_NOT_CONNECTED;
-  (*pin)->AddRef();
-  return S_OK;
+  connected_.CopyTo(pin);
+  return *pin != nullptr ? S_OK : VFW_E_NOT_CONNECTED;
 }
 
 HRESULT CapturePin::ConnectionMediaType(AM_MEDIA_TYPE* type) {
@@ -362,8 +307,7 @@ HRESULT CapturePin::SetFormat(AM_MEDIA_TYPE* type) {
         chosen_ = MediaType(*type);
         return S_OK;
       }
-      peer.Attach(connected_.Get());
-      peer->AddRef();
+      peer = connected_;
     }
     if (filter_.State() != State_Stopped) return VFW_E_NOT_STOPPED;
     if (peer->QueryAccept(type) != S_OK) return VFW_E_INVALIDMEDIATYPE;
@@ -420,265 +364,29 @@ HRESULT CapturePin::GetStreamCaps(int index, AM_MEDIA_TYPE** type, BYTE* caps) {
 // --- streaming ----------------------------------------------------------------
 
 HRESULT CapturePin::Active() {
-  JoinThread();  // one stopped from its own callback
-  ComPtr<IMemAllocator> allocator;
+  StreamConnection connection;
   {
     std::lock_guard<std::mutex> lock(data_);
     if (!connected_) return S_OK;  // an unconnected pin has nothing to stream
-    allocator_->AddRef();
-    allocator.Attach(allocator_.Get());
+    connection.allocator = allocator_;
+    connection.input = input_;
+    connection.peer = connected_;
+    connection.format = format_;
+    connection.interval = interval_;
   }
-  const HRESULT hr = allocator->Commit();
-  if (FAILED(hr)) return hr;
-  {
-    std::lock_guard<std::mutex> lock(stream_);
-    stopRequested_ = false;
-    running_ = false;
-    halted_ = false;
-    ++generation_;
-    pausedAt_ = 0;
-    nextFrame_ = 0;
-    clock_.Reset();
-  }
-  delivered_ = 0;
-  skipped_ = 0;
-  cpuTime_ = 0;
-  error_ = S_OK;
-  LockModule();  // the thread's, given back when it is joined
-  threadAlive_ = true;
-  thread_ = std::thread([this] { StreamMain(); });
-  return S_OK;
+  return stream_.Start(std::move(connection));
 }
 
 void CapturePin::Run(REFERENCE_TIME start, IReferenceClock* clock) {
-  std::lock_guard<std::mutex> lock(stream_);
-  if (clock != nullptr) clock->AddRef();
-  clock_.Attach(clock);
-  start_ = start;
-  // Without a clock, stream time continues from where it paused.
-  counterBase_ = CounterTime() - pausedAt_;
-  running_ = true;
-  ++generation_;
-  wake_.notify_all();
-  SetEvent(wakeEvent_);
+  stream_.Run(start, clock);
 }
 
 void CapturePin::PauseStream() {
-  std::lock_guard<std::mutex> lock(stream_);
-  if (running_) pausedAt_ = std::max<REFERENCE_TIME>(StreamNow(), 0);
-  running_ = false;
-  ++generation_;
-  wake_.notify_all();
-  SetEvent(wakeEvent_);
+  stream_.Pause();
 }
 
 void CapturePin::Inactive() {
-  if (!thread_.joinable()) return;
-  ComPtr<IMemAllocator> allocator;
-  {
-    std::lock_guard<std::mutex> lock(data_);
-    if (allocator_) {
-      allocator_->AddRef();
-      allocator.Attach(allocator_.Get());
-    }
-  }
-  {
-    std::lock_guard<std::mutex> lock(stream_);
-    stopRequested_ = true;
-    running_ = false;
-    ++generation_;
-    wake_.notify_all();
-    SetEvent(wakeEvent_);
-  }
-  // A thread waiting for a buffer gets VFW_E_NOT_COMMITTED.
-  if (allocator) allocator->Decommit();
-  // Stopped from the thread's own call downstream: it ends when that call
-  // returns, and the next Active, Inactive or the pin's end joins it.
-  if (thread_.get_id() != std::this_thread::get_id()) JoinThread();
-}
-
-void CapturePin::JoinThread() {
-  if (!thread_.joinable()) return;
-  if (thread_.get_id() == std::this_thread::get_id()) {
-    thread_.detach();  // the pin ends inside its own thread's call: nothing else can join it
-  } else {
-    thread_.join();
-  }
-  threadAlive_ = false;
-  UnlockModule();
-  std::lock_guard<std::mutex> lock(stream_);
-  clock_.Reset();
-}
-
-StreamStatistics CapturePin::Statistics() const {
-  StreamStatistics s;
-  s.delivered = delivered_.load();
-  s.skipped = skipped_.load();
-  s.cpuTime = cpuTime_.load();
-  s.error = error_.load();
-  s.threadAlive = threadAlive_.load();
-  return s;
-}
-
-// Called with stream_ held.
-REFERENCE_TIME CapturePin::StreamNow() {
-  if (clock_) {
-    REFERENCE_TIME now = 0;
-    if (SUCCEEDED(clock_->GetTime(&now))) return now - start_;
-  }
-  return CounterTime() - counterBase_;
-}
-
-bool CapturePin::WaitUntil(REFERENCE_TIME due, std::uint64_t generation) {
-  for (;;) {
-    REFERENCE_TIME left = 0;
-    {
-      std::lock_guard<std::mutex> lock(stream_);
-      if (generation != generation_ || stopRequested_) return false;
-      left = due - StreamNow();
-    }
-    // Under a millisecond is close enough: the system's waits are no finer,
-    // and a sample a little early is held by a renderer, not dropped.
-    if (left < kMillisecond) return true;
-    const REFERENCE_TIME ms = std::min<REFERENCE_TIME>(left / kMillisecond, kMaxWaitMs);
-    WaitForSingleObject(wakeEvent_, static_cast<DWORD>(ms));
-  }
-}
-
-void CapturePin::UpdateCpuTime() {
-  FILETIME created, exited, kernel, user;
-  if (GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) {
-    const auto value = [](const FILETIME& t) {
-      return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
-    };
-    cpuTime_ = value(kernel) + value(user);
-  }
-}
-
-void CapturePin::EndDelivery(HRESULT error, bool notify) {
-  {
-    std::lock_guard<std::mutex> lock(stream_);
-    halted_ = true;
-  }
-  if (FAILED(error)) error_ = error;
-  if (notify) filter_.Notify(EC_ERRORABORT, static_cast<LONG_PTR>(error), 0);
-  ComPtr<IPin> connected;
-  {
-    std::lock_guard<std::mutex> lock(data_);
-    if (connected_) {
-      connected_->AddRef();
-      connected.Attach(connected_.Get());
-    }
-  }
-  if (connected) connected->EndOfStream();
-}
-
-void CapturePin::StreamMain() {
-  const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  // The connection does not change while the thread lives (Disconnect needs Stopped).
-  IMemAllocator* allocator = nullptr;
-  IMemInputPin* input = nullptr;
-  VideoFormat format;
-  REFERENCE_TIME interval = 1;
-  {
-    std::lock_guard<std::mutex> lock(data_);
-    allocator = allocator_.Get();
-    input = input_.Get();
-    format = format_;
-    interval = std::max<REFERENCE_TIME>(interval_, 1);
-  }
-  const DWORD frameBytes = format.FrameBytes();
-  HRESULT begun = source_.BeginStream(format);
-  if (FAILED(begun)) EndDelivery(begun, true);
-
-  bool discontinuity = true;
-  for (;;) {
-    std::uint64_t generation = 0;
-    std::uint64_t n = 0;
-    {
-      std::unique_lock<std::mutex> lock(stream_);
-      wake_.wait(lock, [&] { return stopRequested_ || (running_ && !halted_); });
-      if (stopRequested_) break;
-      generation = generation_;
-      n = nextFrame_;
-    }
-    if (!WaitUntil(static_cast<REFERENCE_TIME>(n) * interval, generation)) {
-      discontinuity = true;
-      continue;
-    }
-    {
-      // A thread more than a frame late skips the frame times that passed.
-      std::lock_guard<std::mutex> lock(stream_);
-      if (generation != generation_) continue;
-      const REFERENCE_TIME now = StreamNow();
-      const auto current = static_cast<std::uint64_t>(std::max<REFERENCE_TIME>(now, 0) / interval);
-      if (current > n + 1) {
-        skipped_ += current - n;
-        n = current;
-        discontinuity = true;
-      }
-      nextFrame_ = n;
-    }
-
-    IMediaSample* raw = nullptr;
-    HRESULT hr = allocator->GetBuffer(&raw, nullptr, nullptr, 0);
-    ComPtr<IMediaSample> sample;
-    sample.Attach(raw);
-    if (FAILED(hr) || !sample) {
-      bool stopping = false;
-      {
-        std::lock_guard<std::mutex> lock(stream_);
-        stopping = stopRequested_;
-      }
-      if (stopping) break;
-      EndDelivery(FAILED(hr) ? hr : E_POINTER, true);
-      continue;
-    }
-    BYTE* data = nullptr;
-    hr = sample->GetPointer(&data);
-    if (SUCCEEDED(hr) && (data == nullptr || sample->GetSize() < static_cast<long>(frameBytes)))
-      hr = VFW_E_BUFFER_OVERFLOW;
-    if (SUCCEEDED(hr)) hr = source_.FillFrame(n, data, frameBytes);
-    if (FAILED(hr)) {
-      sample.Reset();
-      EndDelivery(hr, true);
-      continue;
-    }
-    REFERENCE_TIME start = static_cast<REFERENCE_TIME>(n) * interval;
-    REFERENCE_TIME stop = start + interval;
-    LONGLONG mediaStart = static_cast<LONGLONG>(n);
-    LONGLONG mediaStop = mediaStart + 1;
-    sample->SetActualDataLength(static_cast<long>(frameBytes));
-    sample->SetTime(&start, &stop);
-    sample->SetMediaTime(&mediaStart, &mediaStop);
-    sample->SetSyncPoint(TRUE);
-    sample->SetDiscontinuity(discontinuity ? TRUE : FALSE);
-    sample->SetPreroll(FALSE);
-    hr = input->Receive(sample.Get());
-    sample.Reset();
-    UpdateCpuTime();
-    if (hr == S_OK) {
-      ++delivered_;
-      discontinuity = false;
-      // Counted even when a pause or a new run came during the call: the
-      // frame is downstream, and resuming must not send its time again.
-      // Only this thread moves nextFrame_ while it lives (Active resets it
-      // before starting one).
-      std::lock_guard<std::mutex> lock(stream_);
-      nextFrame_ = n + 1;
-      continue;
-    }
-    bool stopping = false;
-    {
-      std::lock_guard<std::mutex> lock(stream_);
-      stopping = stopRequested_;
-    }
-    if (stopping) break;
-    EndDelivery(hr, FAILED(hr));  // S_FALSE: the input wants no more, quietly
-  }
-  if (SUCCEEDED(begun)) source_.EndStream();
-  UpdateCpuTime();
-  if (SUCCEEDED(com)) CoUninitialize();
+  stream_.Stop();
 }
 
 }  // namespace zqp::dshow

@@ -2,8 +2,6 @@
 
 #include <new>
 
-#include "vcard/dshow/module.h"
-
 namespace zqp::dshow {
 namespace {
 
@@ -20,51 +18,23 @@ HRESULT CheckNext(ULONG count, const void* out, const ULONG* fetched) {
 
 HRESULT PinEnumerator::Create(const std::vector<IPin*>& pins, IEnumPins** out) {
   if (out == nullptr) return E_POINTER;
-  *out = new (std::nothrow) PinEnumerator(pins, 0);
+  *out = nullptr;
+  std::vector<ComPtr<IPin>> held(pins.size());
+  for (std::size_t i = 0; i < pins.size(); ++i)
+    held[i].Share(pins[i]);
+  *out = new (std::nothrow) PinEnumerator(held, 0);
   return *out != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
-PinEnumerator::PinEnumerator(const std::vector<IPin*>& pins, std::size_t position)
-    : pins_(pins), position_(position) {
-  for (IPin* pin : pins_)
-    pin->AddRef();
-  LockModule();
-}
-
-PinEnumerator::~PinEnumerator() {
-  for (IPin* pin : pins_)
-    pin->Release();
-  UnlockModule();
-}
-
-HRESULT PinEnumerator::QueryInterface(REFIID iid, void** object) {
-  if (object == nullptr) return E_POINTER;
-  if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IEnumPins)) {
-    *object = static_cast<IEnumPins*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG PinEnumerator::AddRef() {
-  return ++refs_;
-}
-
-ULONG PinEnumerator::Release() {
-  const ULONG now = --refs_;
-  if (now == 0) delete this;
-  return now;
-}
+PinEnumerator::PinEnumerator(const std::vector<ComPtr<IPin>>& pins, std::size_t position)
+    : pins_(pins), position_(position) {}
 
 HRESULT PinEnumerator::Next(ULONG count, IPin** pins, ULONG* fetched) {
   const HRESULT check = CheckNext(count, pins, fetched);
   if (FAILED(check)) return check;
   ULONG n = 0;
   while (n < count && position_ < pins_.size()) {
-    pins[n] = pins_[position_++];
-    pins[n]->AddRef();
+    pins_[position_++].CopyTo(&pins[n]);
     ++n;
   }
   if (fetched != nullptr) *fetched = n;
@@ -101,34 +71,7 @@ HRESULT MediaTypeEnumerator::Create(const std::vector<MediaType>& types, IEnumMe
 }
 
 MediaTypeEnumerator::MediaTypeEnumerator(const std::vector<MediaType>& types, std::size_t position)
-    : types_(types), position_(position) {
-  LockModule();
-}
-
-MediaTypeEnumerator::~MediaTypeEnumerator() {
-  UnlockModule();
-}
-
-HRESULT MediaTypeEnumerator::QueryInterface(REFIID iid, void** object) {
-  if (object == nullptr) return E_POINTER;
-  if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IEnumMediaTypes)) {
-    *object = static_cast<IEnumMediaTypes*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG MediaTypeEnumerator::AddRef() {
-  return ++refs_;
-}
-
-ULONG MediaTypeEnumerator::Release() {
-  const ULONG now = --refs_;
-  if (now == 0) delete this;
-  return now;
-}
+    : types_(types), position_(position) {}
 
 HRESULT MediaTypeEnumerator::Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) {
   const HRESULT check = CheckNext(count, types, fetched);

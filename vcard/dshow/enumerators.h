@@ -7,44 +7,41 @@
 // one element only (E_POINTER otherwise).
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <vector>
 
+#include "common/com_object.h"
+#include "common/com_ptr.h"
 #include "vcard/dshow/dshow_os.h"
 #include "vcard/dshow/media_type.h"
+#include "vcard/dshow/module.h"
 
 namespace zqp::dshow {
 
-class PinEnumerator final : public IEnumPins {
+class PinEnumerator final : public ComObject<ComInterface<IEnumPins, IID_IEnumPins>> {
  public:
   // Takes a reference on every pin. Null entries are not allowed.
   static HRESULT Create(const std::vector<IPin*>& pins, IEnumPins** out);
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
   HRESULT STDMETHODCALLTYPE Next(ULONG count, IPin** pins, ULONG* fetched) override;
   HRESULT STDMETHODCALLTYPE Skip(ULONG count) override;
   HRESULT STDMETHODCALLTYPE Reset() override;
   HRESULT STDMETHODCALLTYPE Clone(IEnumPins** out) override;
 
  private:
-  explicit PinEnumerator(const std::vector<IPin*>& pins, std::size_t position);
-  ~PinEnumerator();
+  PinEnumerator(const std::vector<ComPtr<IPin>>& pins, std::size_t position);
+  ~PinEnumerator() override = default;
 
-  std::atomic<ULONG> refs_{1};
-  std::vector<IPin*> pins_;
+  const ModuleLock moduleLock_;
+  const std::vector<ComPtr<IPin>> pins_;
   std::size_t position_ = 0;
 };
 
-class MediaTypeEnumerator final : public IEnumMediaTypes {
+class MediaTypeEnumerator final
+    : public ComObject<ComInterface<IEnumMediaTypes, IID_IEnumMediaTypes>> {
  public:
   static HRESULT Create(const std::vector<MediaType>& types, IEnumMediaTypes** out);
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
   // Every type handed out is a CoTaskMemAlloc'd copy the caller deletes.
   HRESULT STDMETHODCALLTYPE Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) override;
   HRESULT STDMETHODCALLTYPE Skip(ULONG count) override;
@@ -53,10 +50,10 @@ class MediaTypeEnumerator final : public IEnumMediaTypes {
 
  private:
   MediaTypeEnumerator(const std::vector<MediaType>& types, std::size_t position);
-  ~MediaTypeEnumerator();
+  ~MediaTypeEnumerator() override = default;
 
-  std::atomic<ULONG> refs_{1};
-  std::vector<MediaType> types_;
+  const ModuleLock moduleLock_;
+  const std::vector<MediaType> types_;
   std::size_t position_ = 0;
 };
 

@@ -1,6 +1,10 @@
 // The COM server's count of what keeps its code in use: live objects, class
 // factory locks and running streaming threads. DllCanUnloadNow answers S_OK
 // only at zero. The one process-wide value the machinery keeps.
+//
+// An object holds a ModuleLock member for its lifetime; LockModule and
+// UnlockModule by hand are for IClassFactory::LockServer, whose lock and
+// unlock are calls of their own.
 #pragma once
 
 namespace zqp::dshow {

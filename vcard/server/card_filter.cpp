@@ -34,7 +34,7 @@ CardFilter* CardFilter::Create(const CardInfo& info) {
 }
 
 CardFilter::CardFilter(const CardInfo& info, std::unique_ptr<Card> card)
-    : CaptureFilter(*info.clsid, L"Capture", *this),
+    : CardFilterBase(*info.clsid, L"Capture", *this),
       card_(std::move(card)),
       devicePath_(info.devicePath) {
   card_->Device().SetOuter(static_cast<IBaseFilter*>(this));
@@ -49,15 +49,9 @@ CardFilter::~CardFilter() {
 }
 
 HRESULT CardFilter::QueryMore(REFIID iid, void** object) {
-  if (IsEqualGUID(iid, IID_IPersistPropertyBag)) {
-    *object = static_cast<IPersistPropertyBag*>(this);
-  } else if (IsEqualGUID(iid, IID_IZqpVirtualCard)) {
-    *object = static_cast<IZqpVirtualCard*>(this);
-  } else {
-    return card_->Device().QueryOwnInterface(iid, object);
-  }
-  AddRef();
-  return S_OK;
+  const HRESULT hr = CardFilterBase::QueryMore(iid, object);
+  if (hr != E_NOINTERFACE) return hr;
+  return card_->Device().QueryOwnInterface(iid, object);
 }
 
 std::wstring CardFilter::DevicePath() const {

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/com_object.h"
 #include "vcard/dshow/capture_filter.h"
 #include "vcard/pattern/pattern.h"
 #include "vcard/server/cards.h"
@@ -29,20 +30,17 @@
 
 namespace zqp::vcard {
 
-class CardFilter final : public dshow::CaptureFilter,
-                         public dshow::FrameSource,
-                         public IPersistPropertyBag,
-                         public IZqpVirtualCard {
+// The filter's own interfaces beyond the capture filter's.
+using CardFilterBase =
+    ComExtension<dshow::CaptureFilter, ComInterface<IPersistPropertyBag, IID_IPersistPropertyBag>,
+                 ComInterface<IZqpVirtualCard, IID_IZqpVirtualCard>>;
+
+class CardFilter final : public CardFilterBase, public dshow::FrameSource {
  public:
   // A new filter with one reference, or null when out of memory.
   static CardFilter* Create(const CardInfo& info);
 
-  // IUnknown (the filter's)
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    return CaptureFilter::QueryInterface(iid, object);
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return CaptureFilter::AddRef(); }
-  ULONG STDMETHODCALLTYPE Release() override { return CaptureFilter::Release(); }
+  // IPersist, of IBaseFilter and IPersistPropertyBag alike.
   HRESULT STDMETHODCALLTYPE GetClassID(CLSID* clsid) override {
     return CaptureFilter::GetClassID(clsid);
   }

@@ -1,10 +1,12 @@
 // The virtual cards: which simulated device each one is, how it is
 // registered, and what its device shows the test pattern.
 //
-// Each card wraps one simulated family device (sim::CvbsDevice, HdDevice,
-// ZalDevice) and its keeper (card_keeper.h): the settings kept from one
-// process to the next in the simulator's state store, under the name zqpctl
-// gives the same device (sim:cvbs, sim:hd, sim:zal). MakeCard is the one
+// Each card holds one simulated family device (sim::CvbsDevice, HdDevice,
+// ZalDevice), the device's facade (sim/facade/), which decides what signal
+// the card carries and reads what its picture shows, and its keeper
+// (card_keeper.h): the settings kept from one process to the next in the
+// simulator's state store, under the name zqpctl gives the same device
+// (sim:cvbs, sim:hd, sim:zal), bound by the facade. MakeCard is the one
 // place a card's device is made and its stored state loaded; the keeper
 // writes what changes and goes before the device. The USB family is not
 // here: its status interface is an HID device the system's HID services
@@ -14,7 +16,8 @@
 #include <memory>
 #include <string>
 
-#include "sim/sim_filter.h"
+#include "sim/facade/facade.h"
+#include "sim/ks_device.h"
 #include "vcard/dshow/dshow_os.h"
 #include "vcard/pattern/pattern.h"
 #include "vcard/server/card_keeper.h"
@@ -36,26 +39,19 @@ struct CardInfo {
 const CardInfo* Cards(std::size_t* count);
 const CardInfo* FindCard(REFCLSID clsid);
 
-// The input signal as a card describes it.
-struct CardSignal {
-  bool present = true;
-  int width = 0;
-  int height = 0;
-  REFERENCE_TIME frameDuration = 0;
-  bool operator==(const CardSignal& o) const {
-    return present == o.present && width == o.width && height == o.height &&
-           frameDuration == o.frameDuration;
-  }
-};
+// The input signal as a card describes it: the facade's, whose scan the card
+// takes from its family.
+using CardSignal = sim::facade::Signal;
 
-// What the device holds that the picture shows, read in one go.
+// What the device holds that the picture shows, read in one go: the facade's
+// Picture, with the clip window as the pattern takes it.
 struct CardState {
   CardSignal signal;
-  Window clip;              // in the signal's samples and lines
-  int scaleDivisor = 1;     // 1, 2 or 4: the size the scale setting asks for
-  bool mirror = false;      // the HD card's first flip switch
-  bool upsideDown = false;  // its second
-  double brightness = 0.0;  // as Picture takes them
+  Window clip;  // in the signal's samples and lines
+  int scaleDivisor = 1;
+  bool mirror = false;
+  bool upsideDown = false;
+  double brightness = 0.0;
   double contrast = 1.0;
   double saturation = 1.0;
   double hue = 0.0;
@@ -63,20 +59,25 @@ struct CardState {
 
 class Card {
  public:
-  virtual ~Card() = default;
-  const CardInfo& Info() const { return info_; }
-  virtual sim::SimFilter& Device() = 0;
-  // The keeper of the device's stored state.
-  virtual CardKeeper& Keeper() = 0;
-  virtual CardState Read() = 0;
-  // E_INVALIDARG for a signal the card cannot carry. Not kept in the store.
-  virtual HRESULT SetSignal(const CardSignal& signal) = 0;
+  Card(const CardInfo& info, std::unique_ptr<sim::KsDevice> device,
+       std::unique_ptr<sim::facade::Facade> facade);
+  Card(const Card&) = delete;
+  Card& operator=(const Card&) = delete;
 
- protected:
-  explicit Card(const CardInfo& info) : info_(info) {}
+  const CardInfo& Info() const { return info_; }
+  sim::SimFilter& Device() { return *device_; }
+  // The keeper of the device's stored state.
+  CardKeeper& Keeper() { return keeper_; }
+  CardState Read() const;
+  // E_INVALIDARG for a signal the card cannot draw or its family cannot
+  // carry. Not kept in the store.
+  HRESULT SetSignal(const CardSignal& signal);
 
  private:
   const CardInfo& info_;
+  std::unique_ptr<sim::KsDevice> device_;
+  std::unique_ptr<sim::facade::Facade> facade_;
+  CardKeeper keeper_;  // after the device and its facade: it goes first
 };
 
 // The card with its stored state loaded; null when out of memory.

@@ -9,28 +9,14 @@
 // registration in a fresh system creates, is removed too when registration
 // created it (a value in the first card's class key says so) and it is empty.
 
-#include <string>
+#include "vcard/server/registration.h"
 
 #include "common/com_ptr.h"
+#include "vcard/dshow/com_runtime.h"
 #include "vcard/server/cards.h"
-#include "vcard/server/server.h"
 
 namespace zqp::vcard {
 namespace {
-
-// COM for the registration's own calls, whatever the caller did.
-class ComForRegistration {
- public:
-  ComForRegistration() : hr_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
-  ~ComForRegistration() {
-    if (SUCCEEDED(hr_)) CoUninitialize();
-  }
-  ComForRegistration(const ComForRegistration&) = delete;
-  ComForRegistration& operator=(const ComForRegistration&) = delete;
-
- private:
-  HRESULT hr_;
-};
 
 std::wstring GuidText(REFGUID guid) {
   wchar_t text[40] = {};
@@ -115,10 +101,10 @@ HRESULT DeleteTree(const std::wstring& path) {
 HRESULT WriteDevicePath(IMoniker* moniker, const wchar_t* path) {
   void* raw = nullptr;
   HRESULT hr = moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, &raw);
-  if (FAILED(hr)) return hr;
-  if (raw == nullptr) return E_NOINTERFACE;
   ComPtr<IPropertyBag> bag;
   bag.Attach(static_cast<IPropertyBag*>(raw));
+  if (FAILED(hr)) return hr;
+  if (!bag) return E_NOINTERFACE;
   VARIANT value;
   VariantInit(&value);
   value.vt = VT_BSTR;
@@ -157,22 +143,13 @@ HRESULT RegisterInCategory(IFilterMapper2* mapper, const CardInfo& card) {
 }
 
 ComPtr<IFilterMapper2> FilterMapper() {
-  void* raw = nullptr;
-  ComPtr<IFilterMapper2> mapper;
-  if (SUCCEEDED(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER,
-                                 IID_IFilterMapper2, &raw)) &&
-      raw != nullptr)
-    mapper.Attach(static_cast<IFilterMapper2*>(raw));
-  return mapper;
+  return dshow::Create<IFilterMapper2>(CLSID_FilterMapper2, IID_IFilterMapper2);
 }
 
 }  // namespace
 
-HRESULT RegisterServer() {
-  wchar_t path[MAX_PATH] = {};
-  const DWORD length = GetModuleFileNameW(ServerModule(), path, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return E_UNEXPECTED;
-  ComForRegistration com;
+HRESULT RegisterServer(const std::wstring& modulePath) {
+  const dshow::ComApartment com;
   ComPtr<IFilterMapper2> mapper = FilterMapper();
   if (!mapper) return REGDB_E_CLASSNOTREG;
 
@@ -181,7 +158,7 @@ HRESULT RegisterServer() {
   const bool hadInstances = KeyExists(CategoryInstances());
   HRESULT hr = S_OK;
   for (std::size_t i = 0; i < count && SUCCEEDED(hr); ++i) {
-    hr = WriteClass(cards[i], path);
+    hr = WriteClass(cards[i], modulePath);
     if (SUCCEEDED(hr)) hr = RegisterInCategory(mapper.Get(), cards[i]);
   }
   if (SUCCEEDED(hr) && !hadInstances) {
@@ -197,7 +174,7 @@ HRESULT RegisterServer() {
 }
 
 HRESULT UnregisterServer() {
-  ComForRegistration com;
+  const dshow::ComApartment com;
   ComPtr<IFilterMapper2> mapper = FilterMapper();
   std::size_t count = 0;
   const CardInfo* cards = Cards(&count);

@@ -1,10 +1,12 @@
 // The entry points of zqpvcard.dll (listed in zqpvcard.def).
-#include "vcard/server/server.h"
+#include "vcard/dshow/dshow_os.h"
 
 // The GUIDs of vcard.h are defined here, once.
 #include <initguid.h>
 
 #include "vcard/dshow/module.h"
+#include "vcard/server/class_factory.h"
+#include "vcard/server/registration.h"
 #include "vcard/server/vcard.h"
 
 namespace {
@@ -12,14 +14,6 @@ namespace {
 HMODULE g_module = nullptr;
 
 }  // namespace
-
-namespace zqp::vcard {
-
-HMODULE ServerModule() {
-  return g_module;
-}
-
-}  // namespace zqp::vcard
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) {
@@ -32,11 +26,9 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* object) {
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
-  IClassFactory* factory = zqp::vcard::MakeClassFactory(clsid);
-  if (factory == nullptr) return CLASS_E_CLASSNOTAVAILABLE;
-  const HRESULT hr = factory->QueryInterface(iid, object);
-  factory->Release();
-  return hr;
+  const zqp::ComPtr<IClassFactory> factory = zqp::vcard::MakeClassFactory(clsid);
+  if (!factory) return CLASS_E_CLASSNOTAVAILABLE;
+  return factory->QueryInterface(iid, object);
 }
 
 STDAPI DllCanUnloadNow() {
@@ -44,7 +36,10 @@ STDAPI DllCanUnloadNow() {
 }
 
 STDAPI DllRegisterServer() {
-  return zqp::vcard::RegisterServer();
+  wchar_t path[MAX_PATH] = {};
+  const DWORD length = GetModuleFileNameW(g_module, path, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return E_UNEXPECTED;
+  return zqp::vcard::RegisterServer(path);
 }
 
 STDAPI DllUnregisterServer() {

@@ -15,7 +15,7 @@
 #include "serve/metrics.h"
 #include "serve/serve_assets.h"
 #include "serve/verb_runner.h"
-#include "sim_state.h"
+#include "sim_script.h"
 #include "snapshot/snapshot.h"
 #include "zqp.h"
 #include "zqp_version.h"
