@@ -323,6 +323,9 @@ struct Refused {
 TEST_F(Served, RefusalsChangeNothing) {
   Start();
   const std::string self = "http://127.0.0.1:" + std::to_string(port);
+  // A file a backup's query names, in the test's own folder.
+  const zqp::test::TempDir dir;
+  const std::filesystem::path named = std::filesystem::u8path(dir.File("backup"));
   const std::string set = R"({"brightness": 99})";
   const std::vector<Refused> rows = {
       {"a foreign Host", "GET", "/api/devices", {{"Host", "evil.example"}}, "", 403, true},
@@ -370,7 +373,7 @@ TEST_F(Served, RefusalsChangeNothing) {
       {"an EDID of 257 bytes", "PUT", "/api/devices/sim:hd/edid", {}, std::string(257, '\0'), 413},
       {"a file name in the query",
        "POST",
-       "/api/devices/sim:hd/firmware/backup?file=/tmp/x",
+       "/api/devices/sim:hd/firmware/backup?file=" + named.generic_u8string(),
        {},
        "",
        400},
@@ -386,7 +389,7 @@ TEST_F(Served, RefusalsChangeNothing) {
     EXPECT_EQ(r.status, row.status) << row.what << ": " << r.body;
     EXPECT_EQ(Brightness("sim:hd"), 0) << row.what;
   }
-  EXPECT_FALSE(std::filesystem::exists("/tmp/x"));
+  EXPECT_FALSE(std::filesystem::exists(named));
 
   // An upgrade larger than any flash is refused on its header alone.
   bool closed = false;

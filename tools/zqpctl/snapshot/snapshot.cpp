@@ -8,7 +8,7 @@
 
 #include "devices.h"
 #include "errors.h"
-#include "sim/state/platform.h"
+#include "os/whole_file.h"
 #include "snapshot/capture.h"
 #include "snapshot/picture_state.h"
 #include "tool.h"
@@ -66,9 +66,7 @@ int RunSnapshot(Tool& tool, const std::string& path) {
   }
   // Whole or not at all: a new file renamed over the old one.
   std::string failure;
-  if (!zqp::sim::state::platform::WriteReplacing(std::filesystem::u8path(path),
-                                                 std::vector<std::uint8_t>(png.begin(), png.end()),
-                                                 failure)) {
+  if (!WriteWholeFile(std::filesystem::u8path(path), png, FileAccess::kDefault, failure)) {
     throw ToolError(kExitFailed, "cannot write " + path + ": " + failure);
   }
   if (tool.options.json) {

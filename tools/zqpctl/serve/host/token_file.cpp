@@ -1,6 +1,5 @@
 // The token file on a POSIX host: mode 0600 in a folder of mode 0700, written
-// into a temporary file (created exclusively) that is flushed and renamed
-// into place, the folder flushed after.
+// whole (os/whole_file.h).
 #include "serve/token_file.h"
 
 #include <fcntl.h>
@@ -9,8 +8,9 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <random>
 #include <system_error>
+
+#include "os/whole_file.h"
 
 namespace zqpctl::serve {
 namespace {
@@ -88,35 +88,7 @@ bool WriteTokenFile(const std::filesystem::path& path, const std::string& token,
     }
     chmod(folder.c_str(), 0700);
   }
-  std::random_device random;
-  const std::filesystem::path temporary =
-      path.string() + ".tmp" + std::to_string(random() % 1000000u);
-  const int fd =
-      open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    why = temporary.string() + ": " + SystemText(errno);
-    return false;
-  }
-  const std::string text = token + "\n";
-  bool ok = fchmod(fd, 0600) == 0 &&
-            write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-            fsync(fd) == 0;
-  if (!ok) why = temporary.string() + ": " + SystemText(errno);
-  close(fd);
-  if (ok && rename(temporary.c_str(), path.c_str()) != 0) {
-    why = path.string() + ": " + SystemText(errno);
-    ok = false;
-  }
-  if (!ok) {
-    unlink(temporary.c_str());
-    return false;
-  }
-  const int dir = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
-  }
-  return true;
+  return WriteWholeFile(path, token + "\n", FileAccess::kOwnerOnly, why);
 }
 
 }  // namespace zqpctl::serve
