@@ -108,6 +108,42 @@ TEST(Snapshot, TheSimulatedCardsPictureShowsItsSettings) {
   }
 }
 
+// The signal a script plays is the picture's size; without one, the card's
+// "no signal" picture (dark blue) at its family's usual size.
+TEST(Snapshot, TheSignalSetsTheSizeAndNoneShowsTheNoSignalPicture) {
+  struct Row {
+    const char* device;
+    const char* signal;
+    int width;
+    int height;
+    bool bars;
+  };
+  const Row rows[] = {
+      {"sim:hd", "720p50", 1280, 720, true},
+      {"sim:hd", "none", 1920, 1080, false},
+      {"sim:zal", "none", 1920, 1080, false},
+      {"sim:cvbs", "none", 720, 576, false},
+  };
+  for (const Row& row : rows) {
+    zqp::test::TempDir dir;
+    const std::string script = dir.File("script.json");
+    std::ofstream(script) << "{\"signal\": \"" << row.signal << "\"}";
+    const std::string file = dir.File("picture.png");
+    std::string err;
+    ASSERT_EQ(Status({"--sim-state", script, "snapshot", "-d", row.device, file}, nullptr, &err), 0)
+        << row.device << " " << row.signal << ": " << err;
+    const Picture p = Decode(file);
+    ASSERT_FALSE(p.rgb.empty()) << row.device;
+    EXPECT_EQ(p.width, row.width) << row.device << " " << row.signal;
+    EXPECT_EQ(p.height, row.height) << row.device << " " << row.signal;
+    if (row.bars) {
+      EXPECT_EQ(Bar(p, 1), kYellow75) << row.device;
+    } else {
+      EXPECT_EQ(p.At(5, 5), (std::array<int, 3>{0, 0, 102})) << row.device << ": no signal";
+    }
+  }
+}
+
 TEST(Snapshot, BrightnessShowsAndADeviceWithoutAPictureIsSaidSo) {
   zqp::test::TempDir dir;
   const std::string file = dir.File("picture.png");

@@ -52,6 +52,14 @@ void SimDevice::LoadFlash(const std::vector<std::uint8_t>& image) {
   flash.Load(0, image);
 }
 
+zqp::sim::facade::Picture SimDevice::ReadPicture() const {
+  return DeviceFacade().Read();
+}
+
+const char* SimDevice::Family() const {
+  return DeviceFacade().Family();
+}
+
 zqp::sim::SimFilter& SimDevice::Filter() {
   return DeviceFacade().Device();
 }

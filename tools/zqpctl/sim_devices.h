@@ -13,12 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "sim/facade/facade.h"
+
 namespace zqp::sim {
 class KsDevice;
 class SimFilter;
-namespace facade {
-class Facade;
-}
 namespace state {
 class StateBinding;
 }
@@ -63,6 +62,11 @@ class SimDevice {
   void SetEdid(const std::vector<std::uint8_t>& edid);
   // The flash content from address 0; the rest of the flash is erased.
   void LoadFlash(const std::vector<std::uint8_t>& image);
+
+  // What a picture of the device shows, as its facade reads it, and the
+  // family's name ("HD").
+  zqp::sim::facade::Picture ReadPicture() const;
+  const char* Family() const;
 
   // The simulated capture filter (for the call delay of a slow device).
   zqp::sim::SimFilter& Filter();

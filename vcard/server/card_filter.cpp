@@ -1,17 +1,9 @@
 #include "vcard/server/card_filter.h"
 
-#include <cmath>
-#include <cstdio>
 #include <new>
 
 namespace zqp::vcard {
 namespace {
-
-// A card's size when it has never had a signal: its family's usual one.
-CardSignal DefaultSignal(CardKind kind) {
-  if (kind == CardKind::kCvbs) return CardSignal{true, 720, 576, 400000};
-  return CardSignal{true, 1920, 1080, 166667};
-}
 
 dshow::VideoFormat MakeFormat(dshow::Subtype subtype, int width, int height,
                               REFERENCE_TIME duration) {
@@ -38,9 +30,9 @@ CardFilter::CardFilter(const CardInfo& info, std::unique_ptr<Card> card)
       card_(std::move(card)),
       devicePath_(info.devicePath) {
   card_->Device().SetOuter(static_cast<IBaseFilter*>(this));
-  last_ = DefaultSignal(info.kind);
-  const CardState state = card_->Read();
-  if (state.signal.present) last_ = state.signal;
+  last_ = UsualSignal(info.family);
+  const CardSignal signal = card_->Read().signal;
+  if (signal.present) last_ = signal;
 }
 
 CardFilter::~CardFilter() {
@@ -138,8 +130,8 @@ HRESULT CardFilter::GetStateMessages(BSTR* messages) {
 
 // --- the picture -----------------------------------------------------------------------
 
-CardState CardFilter::ReadState() {
-  CardState state = card_->Read();
+sim::facade::Picture CardFilter::ReadState() {
+  sim::facade::Picture state = card_->Read();
   std::lock_guard<std::mutex> lock(mutex_);
   if (state.signal.present) {
     last_ = state.signal;
@@ -150,43 +142,14 @@ CardState CardFilter::ReadState() {
   return state;
 }
 
-Picture CardFilter::PictureOf(const CardState& state) const {
-  Picture p;
-  p.signal = state.signal.present;
-  p.sourceWidth = state.signal.width;
-  p.sourceHeight = state.signal.height;
-  p.clip = state.clip;
-  p.mirror = state.mirror;
-  p.upsideDown = state.upsideDown;
-  p.brightness = state.brightness;
-  p.contrast = state.contrast;
-  p.saturation = state.saturation;
-  p.hue = state.hue;
-  char label[64];
-  const double rate =
-      state.signal.frameDuration > 0 ? 1e7 / static_cast<double>(state.signal.frameDuration) : 0;
-  std::snprintf(label, sizeof(label), "%s %dX%d %.2f", card_->Info().family, state.signal.width,
-                state.signal.height, rate);
-  p.label = label;
-  return p;
-}
-
 std::vector<dshow::VideoFormat> CardFilter::Formats() {
-  const CardState state = ReadState();
-  const int w = state.signal.width;
-  const int h = state.signal.height;
+  const sim::facade::Picture state = ReadState();
   const REFERENCE_TIME d = state.signal.frameDuration;
   std::vector<dshow::VideoFormat> formats;
-  if (state.scaleDivisor > 1) {
-    const int sw = (w / state.scaleDivisor) & ~1;
-    const int sh = h / state.scaleDivisor;
-    if (sw >= 2 && sh >= 1) {
-      formats.push_back(MakeFormat(dshow::Subtype::kYuy2, sw, sh, d));
-      formats.push_back(MakeFormat(dshow::Subtype::kRgb32, sw, sh, d));
-    }
+  for (const FrameSize& size : FrameSizes(state)) {
+    formats.push_back(MakeFormat(dshow::Subtype::kYuy2, size.width, size.height, d));
+    formats.push_back(MakeFormat(dshow::Subtype::kRgb32, size.width, size.height, d));
   }
-  formats.push_back(MakeFormat(dshow::Subtype::kYuy2, w, h, d));
-  formats.push_back(MakeFormat(dshow::Subtype::kRgb32, w, h, d));
   return formats;
 }
 
@@ -200,7 +163,9 @@ HRESULT CardFilter::BeginStream(const dshow::VideoFormat& format) {
 }
 
 HRESULT CardFilter::FillFrame(std::uint64_t number, BYTE* data, DWORD size) {
-  if (!renderer_.Prepare(layout_, PictureOf(ReadState()))) return E_UNEXPECTED;
+  if (!renderer_.Prepare(layout_, PictureOf(ReadState(), card_->Info().family))) {
+    return E_UNEXPECTED;
+  }
   return renderer_.Render(number, data, size) ? S_OK : E_UNEXPECTED;
 }
 

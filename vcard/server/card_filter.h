@@ -24,6 +24,7 @@
 
 #include "common/com_object.h"
 #include "vcard/dshow/capture_filter.h"
+#include "vcard/pattern/card_picture.h"
 #include "vcard/pattern/pattern.h"
 #include "vcard/server/cards.h"
 #include "vcard/server/vcard.h"
@@ -75,8 +76,7 @@ class CardFilter final : public CardFilterBase, public dshow::FrameSource {
   ~CardFilter() override;
 
   // The card's state with the last size with a signal in place of none.
-  CardState ReadState();
-  Picture PictureOf(const CardState& state) const;
+  sim::facade::Picture ReadState();
 
   std::unique_ptr<Card> card_;
   mutable std::mutex mutex_;

@@ -48,19 +48,8 @@ Card::Card(const CardInfo& info, std::unique_ptr<sim::KsDevice> device,
       facade_(std::move(facade)),
       keeper_(*device_, info.stateName, facade_->Bind()) {}
 
-CardState Card::Read() const {
-  const sim::facade::Picture p = facade_->Read();
-  CardState state;
-  state.signal = p.signal;
-  state.clip = Window{p.clip.left, p.clip.top, p.clip.width, p.clip.height};
-  state.scaleDivisor = p.scaleDivisor;
-  state.mirror = p.mirror;
-  state.upsideDown = p.upsideDown;
-  state.brightness = p.brightness;
-  state.contrast = p.contrast;
-  state.saturation = p.saturation;
-  state.hue = p.hue;
-  return state;
+sim::facade::Picture Card::Read() const {
+  return facade_->Read();
 }
 
 HRESULT Card::SetSignal(const CardSignal& wanted) {

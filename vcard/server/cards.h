@@ -19,7 +19,6 @@
 #include "sim/facade/facade.h"
 #include "sim/ks_device.h"
 #include "vcard/dshow/dshow_os.h"
-#include "vcard/pattern/pattern.h"
 #include "vcard/server/card_keeper.h"
 
 namespace zqp::vcard {
@@ -43,20 +42,6 @@ const CardInfo* FindCard(REFCLSID clsid);
 // takes from its family.
 using CardSignal = sim::facade::Signal;
 
-// What the device holds that the picture shows, read in one go: the facade's
-// Picture, with the clip window as the pattern takes it.
-struct CardState {
-  CardSignal signal;
-  Window clip;  // in the signal's samples and lines
-  int scaleDivisor = 1;
-  bool mirror = false;
-  bool upsideDown = false;
-  double brightness = 0.0;
-  double contrast = 1.0;
-  double saturation = 1.0;
-  double hue = 0.0;
-};
-
 class Card {
  public:
   Card(const CardInfo& info, std::unique_ptr<sim::KsDevice> device,
@@ -68,7 +53,9 @@ class Card {
   sim::SimFilter& Device() { return *device_; }
   // The keeper of the device's stored state.
   CardKeeper& Keeper() { return keeper_; }
-  CardState Read() const;
+  // What the device holds that its picture shows, read in one go (the
+  // facade's Picture; vcard/pattern/card_picture.h draws it).
+  sim::facade::Picture Read() const;
   // E_INVALIDARG for a signal the card cannot draw or its family cannot
   // carry. Not kept in the store.
   HRESULT SetSignal(const CardSignal& signal);

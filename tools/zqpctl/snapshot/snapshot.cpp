@@ -4,14 +4,16 @@
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <ostream>
 
 #include "devices.h"
 #include "errors.h"
 #include "os/whole_file.h"
+#include "sim_devices.h"
 #include "snapshot/capture.h"
-#include "snapshot/picture_state.h"
 #include "tool.h"
+#include "vcard/pattern/card_picture.h"
 
 namespace zqpctl::snapshot {
 namespace {
@@ -25,21 +27,35 @@ std::uint64_t FrameNumber(double frameDuration) {
   return frameDuration > 0 ? static_cast<std::uint64_t>(elapsed / frameDuration) : 0;
 }
 
-bool RenderSim(SimDevice& sim, Frame& frame, std::string& why) {
-  SimPicture state;
-  if (!ReadSimPicture(sim, state, why)) return false;
+// The picture a virtual card of the device's family delivers: the device's
+// state drawn by the cards' own rule (vcard/pattern/card_picture.h), at the
+// card's first size. Without a signal, the "no signal" picture at the
+// family's usual size, as a card shows it before it had a signal.
+bool RenderSim(const SimDevice& sim, Frame& frame, std::string& why) {
+  // The USB device has no virtual card.
+  if (std::strcmp(sim.Family(), "USB") == 0) {
+    why = "this simulated device delivers no picture";
+    return false;
+  }
+  zqp::sim::facade::Picture state = sim.ReadPicture();
+  if (!state.signal.present) {
+    state.signal = zqp::vcard::UsualSignal(sim.Family());
+    state.signal.present = false;
+  }
+  const zqp::vcard::FrameSize size = zqp::vcard::FrameSizes(state).front();
   zqp::vcard::FrameLayout layout;
   layout.format = zqp::vcard::PixelFormat::kRgb32;
-  layout.width = state.width;
-  layout.height = state.height;
+  layout.width = size.width;
+  layout.height = size.height;
   zqp::vcard::PatternRenderer renderer;
-  if (!renderer.Prepare(layout, state.picture)) {
-    why = "the device's picture has no size (" + std::to_string(state.width) + "x" +
-          std::to_string(state.height) + ")";
+  if (!renderer.Prepare(layout, zqp::vcard::PictureOf(state, sim.Family()))) {
+    why = "the device's picture has no size (" + std::to_string(size.width) + "x" +
+          std::to_string(size.height) + ")";
     return false;
   }
   std::vector<std::uint8_t> bgrx(layout.Size());
-  if (!renderer.Render(FrameNumber(state.frameDuration), bgrx.data(), bgrx.size())) {
+  const double frameDuration = static_cast<double>(state.signal.frameDuration);
+  if (!renderer.Render(FrameNumber(frameDuration), bgrx.data(), bgrx.size())) {
     why = "the pattern could not be drawn";
     return false;
   }

@@ -1,8 +1,8 @@
 // A still picture of what a device delivers, as `zqpctl snapshot` writes it
 // and the panel's preview shows it: a simulated device's picture drawn by the
-// virtual cards' pattern renderer from the device's state (picture_state.h),
-// a system device's frame taken from its capture filter through a DirectShow
-// graph (Windows; capture.h).
+// virtual cards' pattern from the device's state by the cards' own rule
+// (vcard/pattern/card_picture.h), a system device's frame taken from its
+// capture filter through a DirectShow graph (Windows; capture.h).
 #pragma once
 
 #include <cstdint>
