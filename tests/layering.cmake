@@ -2,17 +2,18 @@
 # of a row that starts with one of the row's prefixes runs upwards (or
 # sideways) and fails the check. The library's layers, from the bottom:
 # platform, common, ks, device, families, frame; src/tooling holds the few
-# internal headers the project's tools may use, and nothing else of src/ is
-# theirs; the state store's file operations are the store's own, not the
-# tools'; zqpctl's snapshot lies below its service. The simulator is a device:
-# of the library it shares only the set identifiers (ks/sets.h), the
-# interfaces a device implements (families/zal/zal_interface.h,
-# platform/device_services.h) and zqp_os.h, and lays out its records itself;
-# the tests build the bytes they expect the same way, never with the library's
-# records. The devices know nothing of the facades above them (sim/facade/) or
-# of the state store; a facade uses the store's binding interface
-# (sim/state/binding.h) alone. A folder of the form dir/* stands for the files
-# directly in dir. Run with cmake -DROOT=<source dir> -P.
+# internal headers the project's tools may use, and of the rest of src/ only
+# the COM pointer and object base are theirs (COM written once); the state
+# store's file operations are the store's own, not the tools'; zqpctl's
+# snapshot lies below its service. The simulator is a device: of the library
+# it shares only the set identifiers (ks/sets.h), the interfaces a device
+# implements (families/zal/zal_interface.h, platform/device_services.h) and
+# zqp_os.h, and lays out its records itself; the tests build the bytes they
+# expect the same way, never with the library's records. The devices know
+# nothing of the facades above them (sim/facade/) or of the state store; a
+# facade uses the store's binding interface (sim/state/binding.h) alone. A
+# folder of the form dir/* stands for the files directly in dir. Run with
+# cmake -DROOT=<source dir> -P.
 #
 #   folder              forbidden include prefixes
 set(ZQP_LAYER_RULES
@@ -26,7 +27,7 @@ set(ZQP_LAYER_RULES
   "src/families/usb    families/cvbs/ families/hd/ families/zal/"
   "src/families/zal    families/cvbs/ families/usb/"
   "src/tooling         common/ ks/ families/ frame/"
-  "tools               common/ ks/ device/ families/ frame/ platform/ sim/state/platform.h"
+  "tools               common/bytes.h common/text.h ks/ device/ families/ frame/ platform/ sim/state/platform.h"
   "tools/zqpctl/snapshot serve/"
   "sim                 common/ device/ frame/ tooling/ families/cvbs/ families/hd/ families/usb/ families/zal/zal_records.h families/zal/zal_handler.h ks/ks_access.h ks/property_sets.h platform/files.h platform/unique_any.h"
   "sim/*               sim/facade/ sim/state/"

@@ -53,8 +53,13 @@ TEST(ComCreate, ANewInstanceOrNothing) {
   ComPtr<IMemAllocator> allocator = Create<IMemAllocator>(CLSID_MemoryAllocator, IID_IMemAllocator);
   ASSERT_TRUE(allocator);
   EXPECT_EQ(1u, RefCount(allocator.Get())) << "the one reference, the pointer's";
-  EXPECT_FALSE(Create<IMemAllocator>(GUID_NULL, IID_IMemAllocator)) << "no such class";
-  EXPECT_FALSE(Create<IPin>(CLSID_MemoryAllocator, IID_IPin)) << "an interface it lacks";
+  HRESULT hr = E_FAIL;
+  EXPECT_TRUE(Create<IMemAllocator>(CLSID_MemoryAllocator, IID_IMemAllocator, &hr));
+  EXPECT_HR(S_OK, hr);
+  EXPECT_FALSE(Create<IMemAllocator>(GUID_NULL, IID_IMemAllocator, &hr)) << "no such class";
+  EXPECT_HR(REGDB_E_CLASSNOTREG, hr);
+  EXPECT_FALSE(Create<IPin>(CLSID_MemoryAllocator, IID_IPin, &hr)) << "an interface it lacks";
+  EXPECT_HR(E_NOINTERFACE, hr);
 }
 
 TEST(ModuleLock, HeldByEachObjectWhileItLives) {

@@ -1,7 +1,7 @@
 // The COM runtime (ole32) for the virtual cards, their tests and their
-// benchmark: a thread's apartment for a scope, and a new instance of a class
-// into a ComPtr. Windows only, like everything under vcard/; the library
-// calls neither (its DLL does not import ole32).
+// benchmark, and zqpctl's DirectShow graph: a thread's apartment for a
+// scope, and a new instance of a class into a ComPtr. Windows only, like everything under vcard/;
+// the library calls neither (its DLL does not import ole32).
 #pragma once
 
 #include "common/com_ptr.h"
@@ -29,13 +29,15 @@ class ComApartment {
 };
 
 // A new in-process instance of `clsid` as `iid`; empty when it could not be
-// made (a class not registered, an interface it lacks, no apartment).
+// made (a class not registered, an interface it lacks, no apartment), with
+// the creation's answer in `result` when one is given.
 template <class T>
-ComPtr<T> Create(REFCLSID clsid, REFIID iid) {
+ComPtr<T> Create(REFCLSID clsid, REFIID iid, HRESULT* result = nullptr) {
   ComPtr<T> out;
   void* raw = nullptr;
   const HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, &raw);
   if (SUCCEEDED(hr)) out.Attach(static_cast<T*>(raw));
+  if (result != nullptr) *result = hr;
   return out;
 }
 

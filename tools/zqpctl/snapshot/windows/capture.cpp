@@ -4,36 +4,30 @@
 // lets the filter go again, so that the filter serves the next graph (and the
 // property handles the tool holds on it meanwhile).
 //
-// Not dshow.h: it includes an errors.h, and the tool has one of its own.
-#include <windows.h>
-// After windows.h.
-#include <strmif.h>
-// After strmif.h.
-#include <amvideo.h>
-#include <control.h>
+// The COM objects are the project's own: the COM object base for the
+// grabber's callback, ComPtr for every reference, the virtual cards' COM
+// runtime for the apartment and the creations.
+#include "vcard/dshow/com_runtime.h"
+// After it (qedit.h needs the DirectShow headers before it).
 #include <qedit.h>
-#include <uuids.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <vector>
 
-#include "os/capture_devices.h"
+#include "common/com_object.h"
+#include "common/com_ptr.h"
 #include "snapshot/capture.h"
+
+// The sample grabber and the null renderer of qedit.dll (strmiids; the
+// headers declare their interfaces, not their classes).
+extern "C" const CLSID CLSID_SampleGrabber;
+extern "C" const CLSID CLSID_NullRenderer;
 
 namespace zqpctl::snapshot {
 namespace {
-
-// The sample grabber and the null renderer of qedit.dll (the headers declare
-// their interfaces, not their classes).
-const CLSID kSampleGrabber = {
-    0xC1F400A0, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
-const CLSID kNullRenderer = {
-    0xC1F400A4, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
 
 constexpr DWORD kFrameWaitMs = 5000;
 
@@ -44,33 +38,27 @@ std::string HresultText(const char* step, HRESULT hr) {
   return text;
 }
 
-template <class T>
-ComRef<T> Query(IUnknown* object, REFIID iid) {
-  void* raw = nullptr;
-  if (object == nullptr || FAILED(object->QueryInterface(iid, &raw))) return ComRef<T>();
-  return ComRef<T>(static_cast<T*>(raw));
-}
-
-template <class T>
-ComRef<T> Create(REFCLSID clsid, REFIID iid, HRESULT& hr) {
-  void* raw = nullptr;
-  hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, &raw);
-  return ComRef<T>(SUCCEEDED(hr) ? static_cast<T*>(raw) : nullptr);
-}
+using zqp::ComInterface;
+using zqp::ComObject;
+using zqp::ComPtr;
+using zqp::Query;
+using zqp::dshow::Create;
 
 // The first pin of `filter` of that direction.
-ComRef<IPin> PinOf(IBaseFilter* filter, PIN_DIRECTION direction) {
+ComPtr<IPin> PinOf(IBaseFilter* filter, PIN_DIRECTION direction) {
   IEnumPins* raw = nullptr;
-  if (FAILED(filter->EnumPins(&raw)) || raw == nullptr) return ComRef<IPin>();
-  const ComRef<IEnumPins> pins(raw);
+  if (FAILED(filter->EnumPins(&raw)) || raw == nullptr) return ComPtr<IPin>();
+  ComPtr<IEnumPins> pins;
+  pins.Attach(raw);
   for (int i = 0; i < 64; ++i) {
-    IPin* pin = nullptr;
-    if (pins->Next(1, &pin, nullptr) != S_OK || pin == nullptr) break;
-    ComRef<IPin> held(pin);
+    IPin* next = nullptr;
+    if (pins->Next(1, &next, nullptr) != S_OK || next == nullptr) break;
+    ComPtr<IPin> pin;
+    pin.Attach(next);
     PIN_DIRECTION d;
-    if (SUCCEEDED(pin->QueryDirection(&d)) && d == direction) return held;
+    if (SUCCEEDED(pin->QueryDirection(&d)) && d == direction) return pin;
   }
-  return ComRef<IPin>();
+  return ComPtr<IPin>();
 }
 
 void FreeFormat(AM_MEDIA_TYPE& mt) {
@@ -81,21 +69,16 @@ void FreeFormat(AM_MEDIA_TYPE& mt) {
   mt.pUnk = nullptr;
 }
 
-// Keeps the first buffer the grabber hands over.
-class FirstFrame final : public ISampleGrabberCB {
+// Keeps the first buffer the grabber hands over, on the streaming thread.
+class FirstFrame final : public ComObject<ComInterface<ISampleGrabberCB, IID_ISampleGrabberCB>> {
  public:
-  STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_ISampleGrabberCB)) {
-      *object = static_cast<ISampleGrabberCB*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+  // A new callback with one reference, the caller's.
+  static ComPtr<FirstFrame> Create() {
+    ComPtr<FirstFrame> made;
+    made.Attach(new FirstFrame());
+    return made;
   }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
-  STDMETHODIMP_(ULONG) Release() override { return --references_; }  // lives on the stack
+
   STDMETHODIMP SampleCB(double, IMediaSample*) override { return S_OK; }
   STDMETHODIMP BufferCB(double, BYTE* data, long size) override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -115,7 +98,9 @@ class FirstFrame final : public ISampleGrabberCB {
   }
 
  private:
-  std::atomic<ULONG> references_{1};
+  FirstFrame() = default;
+  ~FirstFrame() override = default;
+
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::vector<std::uint8_t> bytes_;
@@ -126,23 +111,23 @@ class FirstFrame final : public ISampleGrabberCB {
 
 bool GrabFrame(IUnknown* filterUnknown, Frame& frame, std::string& why) {
   // The calling thread joins the multithreaded apartment for the graph.
-  const ComApartment apartment;
-  const ComRef<IBaseFilter> capture = Query<IBaseFilter>(filterUnknown, IID_IBaseFilter);
+  const zqp::dshow::ComApartment apartment;
+  const ComPtr<IBaseFilter> capture = Query<IBaseFilter>(filterUnknown, IID_IBaseFilter);
   if (!capture) {
     why = "the device's filter is no DirectShow filter";
     return false;
   }
   HRESULT hr = S_OK;
-  const ComRef<IGraphBuilder> graph =
-      Create<IGraphBuilder>(CLSID_FilterGraph, IID_IGraphBuilder, hr);
+  const ComPtr<IGraphBuilder> graph =
+      Create<IGraphBuilder>(CLSID_FilterGraph, IID_IGraphBuilder, &hr);
   if (!graph) return why = HresultText("creating the filter graph", hr), false;
-  const ComRef<IBaseFilter> grabberFilter =
-      Create<IBaseFilter>(kSampleGrabber, IID_IBaseFilter, hr);
+  const ComPtr<IBaseFilter> grabberFilter =
+      Create<IBaseFilter>(CLSID_SampleGrabber, IID_IBaseFilter, &hr);
   if (!grabberFilter) return why = HresultText("creating the sample grabber", hr), false;
-  const ComRef<IBaseFilter> sink = Create<IBaseFilter>(kNullRenderer, IID_IBaseFilter, hr);
+  const ComPtr<IBaseFilter> sink = Create<IBaseFilter>(CLSID_NullRenderer, IID_IBaseFilter, &hr);
   if (!sink) return why = HresultText("creating the null renderer", hr), false;
-  const ComRef<ISampleGrabber> grabber =
-      Query<ISampleGrabber>(grabberFilter.get(), IID_ISampleGrabber);
+  const ComPtr<ISampleGrabber> grabber =
+      Query<ISampleGrabber>(grabberFilter.Get(), IID_ISampleGrabber);
   if (!grabber) return why = "the sample grabber has no ISampleGrabber", false;
 
   AM_MEDIA_TYPE wanted{};
@@ -151,25 +136,25 @@ bool GrabFrame(IUnknown* filterUnknown, Frame& frame, std::string& why) {
   wanted.formattype = FORMAT_VideoInfo;
   grabber->SetMediaType(&wanted);
 
-  FirstFrame callback;
+  const ComPtr<FirstFrame> callback = FirstFrame::Create();
   bool ok = false;
-  if (FAILED(hr = graph->AddFilter(capture.get(), L"Capture"))) {
+  if (FAILED(hr = graph->AddFilter(capture.Get(), L"Capture"))) {
     why = HresultText("adding the capture filter to a graph", hr);
     return false;
   }
-  graph->AddFilter(grabberFilter.get(), L"Grabber");
-  graph->AddFilter(sink.get(), L"Sink");
-  const ComRef<IPin> out = PinOf(capture.get(), PINDIR_OUTPUT);
-  const ComRef<IPin> grabberIn = PinOf(grabberFilter.get(), PINDIR_INPUT);
-  const ComRef<IPin> grabberOut = PinOf(grabberFilter.get(), PINDIR_OUTPUT);
-  const ComRef<IPin> sinkIn = PinOf(sink.get(), PINDIR_INPUT);
-  const ComRef<IMediaControl> control = Query<IMediaControl>(graph.get(), IID_IMediaControl);
+  graph->AddFilter(grabberFilter.Get(), L"Grabber");
+  graph->AddFilter(sink.Get(), L"Sink");
+  const ComPtr<IPin> out = PinOf(capture.Get(), PINDIR_OUTPUT);
+  const ComPtr<IPin> grabberIn = PinOf(grabberFilter.Get(), PINDIR_INPUT);
+  const ComPtr<IPin> grabberOut = PinOf(grabberFilter.Get(), PINDIR_OUTPUT);
+  const ComPtr<IPin> sinkIn = PinOf(sink.Get(), PINDIR_INPUT);
+  const ComPtr<IMediaControl> control = Query<IMediaControl>(graph.Get(), IID_IMediaControl);
   AM_MEDIA_TYPE connected{};
   if (!out || !grabberIn || !grabberOut || !sinkIn || !control) {
     why = "the capture filter or the grabber lacks a pin";
-  } else if (FAILED(hr = graph->ConnectDirect(out.get(), grabberIn.get(), nullptr))) {
+  } else if (FAILED(hr = graph->ConnectDirect(out.Get(), grabberIn.Get(), nullptr))) {
     why = HresultText("connecting the capture pin in RGB32", hr);
-  } else if (FAILED(hr = graph->ConnectDirect(grabberOut.get(), sinkIn.get(), nullptr))) {
+  } else if (FAILED(hr = graph->ConnectDirect(grabberOut.Get(), sinkIn.Get(), nullptr))) {
     why = HresultText("connecting the null renderer", hr);
   } else if (FAILED(hr = grabber->GetConnectedMediaType(&connected))) {
     why = HresultText("reading the connected format", hr);
@@ -188,14 +173,14 @@ bool GrabFrame(IUnknown* filterUnknown, Frame& frame, std::string& why) {
     FreeFormat(connected);
     grabber->SetBufferSamples(FALSE);
     grabber->SetOneShot(FALSE);
-    grabber->SetCallback(&callback, 1);
+    grabber->SetCallback(callback.Get(), 1);
     std::vector<std::uint8_t> bytes;
     const std::size_t stride = static_cast<std::size_t>(width) * 4;
     if (width < 1 || height < 1 || width > 8192 || height > 8192) {
       why = "the connected format has no size";
     } else if (FAILED(hr = control->Run())) {
       why = HresultText("running the graph", hr);
-    } else if (!callback.Wait(bytes)) {
+    } else if (!callback->Wait(bytes)) {
       why = "the capture filter delivered no frame within " + std::to_string(kFrameWaitMs) + " ms";
     } else if (bytes.size() < stride * static_cast<std::size_t>(height)) {
       why = "the frame is smaller than its format";
@@ -218,9 +203,9 @@ bool GrabFrame(IUnknown* filterUnknown, Frame& frame, std::string& why) {
     grabber->SetCallback(nullptr, 1);
   }
   // The filter leaves the graph, for the next one.
-  graph->RemoveFilter(sink.get());
-  graph->RemoveFilter(grabberFilter.get());
-  graph->RemoveFilter(capture.get());
+  graph->RemoveFilter(sink.Get());
+  graph->RemoveFilter(grabberFilter.Get());
+  graph->RemoveFilter(capture.Get());
   return ok;
 }
 
