@@ -28,18 +28,8 @@ std::int64_t CeilDiv(std::int64_t a, std::int64_t b) {
 }
 
 // Bytes of one pixel in the first plane (a pair of them shares 4 in 4:2:2).
-std::size_t PixelBytes(PixelFormat format) {
-  switch (format) {
-    case PixelFormat::kYuy2:
-    case PixelFormat::kUyvy:
-      return 2;
-    case PixelFormat::kRgb24:
-      return 3;
-    case PixelFormat::kRgb32:
-      return 4;
-    default:
-      return 1;  // the Y plane
-  }
+std::size_t PixelBytes(const FrameLayout& layout) {
+  return layout.PlaneAt(0).rowBytes / static_cast<std::size_t>(layout.width);
 }
 
 std::uint8_t Average(int a, int b) {
@@ -364,7 +354,7 @@ void PatternRenderer::CopyStill(Span cols, Span rows, std::uint8_t* frame) const
     std::memcpy(frame + offset, &still_[offset], bytes);
   };
   const Plane first = layout_.PlaneAt(0);
-  const std::size_t pixel = PixelBytes(layout_.format);
+  const std::size_t pixel = PixelBytes(layout_);
   for (int oy = rows.first; oy < rows.end; ++oy)
     copy(first.offset + static_cast<std::size_t>(layout_.MemoryRow(oy)) * first.stride +
              static_cast<std::size_t>(cols.first) * pixel,
@@ -454,7 +444,7 @@ void PatternRenderer::ChooseSamples() {
     away.push_back(Box{Span{c.first - 2, c.end + 2}, Span{r.first - 2, r.end + 2}});
   }
   const Plane first = layout_.PlaneAt(0);
-  const std::size_t pixel = PixelBytes(layout_.format);
+  const std::size_t pixel = PixelBytes(layout_);
   for (int j = 0; j < 8; ++j) {
     for (int i = 0; i < 8; ++i) {
       const int x = (2 * i + 1) * w / 16;
