@@ -61,6 +61,7 @@ void SimFlash::Configure(std::uint8_t typeCode) {
 }
 
 void SimFlash::ConfigureLocked(std::uint8_t typeCode) {
+  ++changes_;
   typeCode_ = typeCode;
   const std::uint32_t size = FlashSizeOfType(typeCode);
   cells_.assign(size != 0 ? size : kUnknownTypeSize, 0xFF);
@@ -85,6 +86,11 @@ std::uint32_t SimFlash::Size() const {
   return static_cast<std::uint32_t>(cells_.size());
 }
 
+std::uint64_t SimFlash::ChangeCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return changes_;
+}
+
 std::vector<std::uint8_t> SimFlash::Contents() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return cells_;
@@ -99,12 +105,14 @@ std::vector<std::uint8_t> SimFlash::Bytes(std::uint32_t address, std::uint32_t c
 
 void SimFlash::Load(std::uint32_t address, const std::vector<std::uint8_t>& bytes) {
   std::lock_guard<std::mutex> lock(mutex_);
+  ++changes_;
   for (std::size_t i = 0; i < bytes.size() && address + i < cells_.size(); ++i)
     cells_[address + i] = bytes[i];
 }
 
 void SimFlash::EraseAll() {
   std::lock_guard<std::mutex> lock(mutex_);
+  ++changes_;
   std::fill(cells_.begin(), cells_.end(), 0xFF);
 }
 
@@ -135,6 +143,7 @@ std::uint8_t SimFlash::PatternByte(std::uint32_t address) {
 HRESULT SimFlash::Erase() {
   std::lock_guard<std::mutex> lock(mutex_);
   ++erases_;
+  ++changes_;
   std::fill(cells_.begin(), cells_.end(), 0xFF);
   return S_OK;
 }
@@ -155,6 +164,7 @@ HRESULT SimFlash::Transfer(ULONG method, std::uint8_t* data, ULONG size, ULONG* 
   if (method == kRead) {
     std::memcpy(payload, cells_.data() + address, n);
   } else {
+    ++changes_;
     for (std::size_t i = 0; i < n; ++i)
       cells_[address + i] &= payload[i];
   }

@@ -58,6 +58,10 @@ class SimFlash {
 
   // --- content, as a test sets and inspects it
   std::vector<std::uint8_t> Contents() const;
+  // Grows with every change of the content (a load, an erase, a write; not
+  // necessarily a different content), so that a copy can be told current
+  // without comparing megabytes.
+  std::uint64_t ChangeCount() const;
   std::vector<std::uint8_t> Bytes(std::uint32_t address, std::uint32_t count) const;
   // Stores bytes as they are (no programming rule); cut at the flash's end.
   void Load(std::uint32_t address, const std::vector<std::uint8_t>& bytes);
@@ -100,6 +104,7 @@ class SimFlash {
   std::size_t erases_ = 0;
   std::size_t reads_ = 0;
   std::size_t writes_ = 0;
+  std::uint64_t changes_ = 0;
 };
 
 }  // namespace zqp::sim

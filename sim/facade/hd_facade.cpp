@@ -5,6 +5,7 @@
 #include "ks/sets.h"
 #include "sim/facade/settings.h"
 #include "sim/facade/timing.h"
+#include "sim/le_bytes.h"
 #include "sim/state/binding.h"
 
 namespace zqp::sim::facade {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "sim/le_bytes.h"
 #include "sim/state/binding.h"
 
 namespace zqp::sim::facade {

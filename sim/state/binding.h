@@ -4,6 +4,7 @@
 // keeper (keeper.h) uses it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ class StateBinding {
   // The flash content, and putting a stored one back (false when it does not
   // fit the device's flash).
   Bytes FlashContent() const { return ks_.Flash().Contents(); }
+  // Grows with every change of the flash content (SimFlash::ChangeCount).
+  std::uint64_t FlashChangeCount() const { return ks_.Flash().ChangeCount(); }
   bool RestoreFlash(const Bytes& content) {
     SimFlash& flash = ks_.Flash();
     if (content.size() != flash.Size()) return false;

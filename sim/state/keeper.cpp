@@ -22,6 +22,7 @@ Outcome DeviceKeeper::Load() {
 
 void DeviceKeeper::Rebase() {
   reference_ = binding_->Capture();
+  referenceFlashChanges_ = binding_->FlashChangeCount();
   referenceFlash_ = binding_->FlashContent();
 }
 
@@ -32,9 +33,19 @@ Outcome DeviceKeeper::Commit() {
     const auto before = reference_.find(name);
     if (before == reference_.end() || before->second != value) changed[name] = value;
   }
-  Bytes flash = binding_->FlashContent();
-  const bool flashChanged = flash != referenceFlash_;
-  if (changed.empty() && !flashChanged) return Outcome();
+  // The count is read before the content: a change between the two is seen
+  // again at the next commit.
+  const std::uint64_t flashChanges = binding_->FlashChangeCount();
+  Bytes flash;
+  bool flashChanged = false;
+  if (flashChanges != referenceFlashChanges_) {
+    flash = binding_->FlashContent();
+    flashChanged = flash != referenceFlash_;
+  }
+  if (changed.empty() && !flashChanged) {
+    referenceFlashChanges_ = flashChanges;
+    return Outcome();
+  }
   // A record of several values takes only the fields this process changed
   // onto the stored one: another process's change of another field stays.
   const auto merge = [this](const std::string& name, const Bytes* stored, const Bytes& value) {
@@ -45,7 +56,8 @@ Outcome DeviceKeeper::Commit() {
   Outcome outcome = store_.Update(device_, changed, flashChanged ? &flash : nullptr, merge);
   if (outcome.ok) {
     reference_ = now;
-    referenceFlash_ = std::move(flash);
+    referenceFlashChanges_ = flashChanges;
+    if (flashChanged) referenceFlash_ = std::move(flash);
   }
   return outcome;
 }

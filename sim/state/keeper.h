@@ -45,6 +45,9 @@ class DeviceKeeper {
   std::unique_ptr<StateBinding> binding_;
   Entries reference_;
   Bytes referenceFlash_;
+  // The flash's change count when referenceFlash_ was taken: while it stays,
+  // the flash is not copied and compared again.
+  std::uint64_t referenceFlashChanges_ = 0;
 };
 
 }  // namespace zqp::sim::state

@@ -11,6 +11,8 @@ constexpr const char* kDeviceKey = "device";
 constexpr const char* kChecksumKey = "crc32";
 constexpr char kFlashMagic[8] = {'Z', 'Q', 'P', 'F', 'L', 'A', 'S', 'H'};
 constexpr std::size_t kFlashHeaderSize = 16;
+constexpr std::size_t kFlashEntrySize = 8;
+constexpr std::size_t kNamedFlashEntrySize = 14;
 
 std::array<std::uint32_t, 256> MakeCrcTable() {
   std::array<std::uint32_t, 256> table{};
@@ -169,10 +171,20 @@ bool DecodeState(const std::string& text, StateFile& file, std::string& why) {
 }
 
 Bytes EncodeFlash(const Bytes& content) {
-  Bytes file(kFlashHeaderSize, 0);
+  FlashRef ref;
+  return EncodeFlash(content, ref);
+}
+
+Bytes EncodeFlash(const Bytes& content, FlashRef& ref) {
+  ref = FlashRef();
+  ref.size = static_cast<std::uint32_t>(content.size());
+  ref.crc = Crc32(content);
+  Bytes file;
+  file.reserve(kFlashHeaderSize + content.size());
+  file.resize(kFlashHeaderSize, 0);
   std::memcpy(file.data(), kFlashMagic, sizeof(kFlashMagic));
   PutU32(file, 8, static_cast<std::uint32_t>(kFormatVersion));
-  PutU32(file, 12, Crc32(content));
+  PutU32(file, 12, ref.crc);
   file.insert(file.end(), content.begin(), content.end());
   return file;
 }
@@ -197,15 +209,53 @@ bool DecodeFlash(const Bytes& file, Bytes& content, std::string& why) {
   return true;
 }
 
-Bytes FlashEntry(const Bytes& content) {
-  Bytes entry(8, 0);
-  PutU32(entry, 0, static_cast<std::uint32_t>(content.size()));
-  PutU32(entry, 4, Crc32(content));
+Bytes EncodeFlashEntry(const FlashRef& ref) {
+  Bytes entry(ref.hasToken ? kNamedFlashEntrySize : kFlashEntrySize, 0);
+  PutU32(entry, 0, ref.size);
+  PutU32(entry, 4, ref.crc);
+  if (ref.hasToken) {
+    for (std::size_t i = 0; i < 6; ++i)
+      entry[8 + i] = static_cast<std::uint8_t>(ref.token >> (8 * i));
+  }
   return entry;
 }
 
+bool DecodeFlashEntry(const Bytes& entry, FlashRef& ref) {
+  ref = FlashRef();
+  if (entry.size() != kFlashEntrySize && entry.size() != kNamedFlashEntrySize) return false;
+  ref.size = GetU32(entry.data());
+  ref.crc = GetU32(entry.data() + 4);
+  ref.hasToken = entry.size() == kNamedFlashEntrySize;
+  for (std::size_t i = 0; ref.hasToken && i < 6; ++i)
+    ref.token |= static_cast<std::uint64_t>(entry[8 + i]) << (8 * i);
+  return true;
+}
+
+Bytes FlashEntry(const Bytes& content) {
+  FlashRef ref;
+  ref.size = static_cast<std::uint32_t>(content.size());
+  ref.crc = Crc32(content);
+  return EncodeFlashEntry(ref);
+}
+
 bool MatchesFlashEntry(const Bytes& entry, const Bytes& content) {
-  return entry == FlashEntry(content);
+  FlashRef ref;
+  return DecodeFlashEntry(entry, ref) && ref.size == content.size() && ref.crc == Crc32(content);
+}
+
+bool SalvageFlashEntry(const std::string& text, FlashRef& ref) {
+  const std::string key = std::string("\n") + kFlashEntry + " ";
+  for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+    const std::size_t begin = at + key.size();
+    const std::size_t end = text.find('\n', begin);
+    if (end == std::string::npos) break;
+    Bytes entry;
+    if (ParseHex(text.substr(begin, end - begin), entry) && DecodeFlashEntry(entry, ref)) {
+      return true;
+    }
+  }
+  ref = FlashRef();
+  return false;
 }
 
 Bytes FromU32(std::uint32_t value) {

@@ -183,7 +183,10 @@ bool CZQPropertyHandler::OnWorkerThread() const {
 }
 
 HRESULT CZQPropertyHandler::FinishFirmwareOperations(std::int32_t abort) {
-  m_job.abort.store(abort);
+  // A request to stop is handed on; none is no reason to withdraw the stop a
+  // failed callback or a close from the worker already asked for (the flag is
+  // cleared when a job starts).
+  if (abort != 0) m_job.abort.store(abort);
   // The job's own callback cannot wait for its worker: the request stands,
   // and another thread finishes the job.
   if (OnWorkerThread()) return E_FAIL;

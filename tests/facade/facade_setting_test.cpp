@@ -15,6 +15,7 @@
 #include "sim/facade/usb_facade.h"
 #include "sim/facade/zal_facade.h"
 #include "sim/hdmi_data.h"
+#include "sim/le_bytes.h"
 #include "sim/state/keeper.h"
 #include "support/test_support.h"
 #include "zqp.h"

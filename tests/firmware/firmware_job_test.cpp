@@ -1,5 +1,6 @@
 // Firmware backup and upgrade jobs: stages and progress, the image file, the
 // refusals of an image before anything is erased, abort, and the job's life.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,6 +20,7 @@
 #include "sim/hid_bus.h"
 #include "sim/le_bytes.h"
 #include "sim/usb_device.h"
+#include "support/latch.h"
 
 namespace zqp::test {
 namespace {
@@ -595,30 +597,31 @@ TEST(FirmwareCallback, AThrowingCallbackFailsTheJob) {
 }
 
 // Waits in the worker's callback at the `nth` report of `stage` until the job
-// has been asked to abort, so that the abort lands in the middle of the job.
-void HoldUntilAbort(Recorder& rec, FlashHandler* handler, int stage, int nth,
-                    std::atomic<bool>& reached) {
+// has been asked to abort, so that the abort lands in the middle of the job;
+// opens `reached` when it gets there.
+void HoldUntilAbort(Recorder& rec, FlashHandler* handler, int stage, int nth, Latch& reached) {
   auto seen = std::make_shared<int>(0);
   rec.onReport = [handler, stage, nth, seen, &reached](const Report& r) {
     if (r.stage != stage || ++*seen != nth) return;
-    reached = true;
-    while (!handler->AbortRequested())
-      std::this_thread::yield();
+    reached.Open();
+    WaitUntil([handler] { return handler->AbortRequested(); }, kWaitLimit,
+              "the abort request in the worker's callback");
   };
 }
+
+constexpr const char* kHeldReport = "the report at which the callback holds the job";
 
 TEST(FirmwareAbort, AbortDuringABackupFailsItAfterTheBlockInProgress) {
   sim::HdDevice device;
   TempDir dir;
   Recorder rec;
-  std::atomic<bool> reached{false};
+  Latch reached;
   auto* handler = new FlashHandler();
   Handle h = Adopt(handler, device);
   HoldUntilAbort(rec, handler, kReading, 2, reached);  // the first unit's report
   device.ClearJournal();
   ASSERT_HR(S_OK, ZQP_BackupFirmware(h, dir.File("b.zfb").c_str(), Recorder::Callback, &rec));
-  while (!reached)
-    std::this_thread::yield();
+  ASSERT_TRUE(reached.WaitFor(kWaitLimit, kHeldReport));
   EXPECT_HR(E_FAIL, ZQP_FinishFirmwareOperations(h, 1));
   EXPECT_EQ((std::vector<Report>{{kReading, 0}, {kReading, 0}, {kFailed, 0}}), rec.Reports());
   EXPECT_EQ(2u + 1u, Transfers(device, KSMETHOD_DEVICE_FLASH_READ).size());  // probe, one unit
@@ -631,14 +634,13 @@ TEST(FirmwareAbort, AbortDuringAnUpgradeStopsOnlyTheVerification) {
   const auto image = TestImage(1000);
   WriteBytes(dir.File("u.zfb"), ImageFileBytes(device.Identity(), image));
   Recorder rec;
-  std::atomic<bool> reached{false};
+  Latch reached;
   auto* handler = new FlashHandler();
   Handle h = Adopt(handler, device);
   HoldUntilAbort(rec, handler, kProgramming, 3, reached);  // the first unit's report
   device.ClearJournal();
   ASSERT_HR(S_OK, ZQP_UpgradeFirmware(h, dir.File("u.zfb").c_str(), Recorder::Callback, &rec));
-  while (!reached)
-    std::this_thread::yield();
+  ASSERT_TRUE(reached.WaitFor(kWaitLimit, kHeldReport));
   EXPECT_HR(E_FAIL, ZQP_FinishFirmwareOperations(h, 1));
   const auto reports = rec.Reports();
   EXPECT_EQ(
@@ -655,14 +657,13 @@ TEST(FirmwareAbort, CloseWhileAJobRunsWaitsForTheWorker) {
   sim::HdDevice device;
   TempDir dir;
   Recorder rec;
-  std::atomic<bool> reached{false};
+  Latch reached;
   {
     auto* handler = new FlashHandler();
     Handle h = Adopt(handler, device);
     HoldUntilAbort(rec, handler, kReading, 2, reached);
     ASSERT_HR(S_OK, ZQP_BackupFirmware(h, dir.File("b.zfb").c_str(), Recorder::Callback, &rec));
-    while (!reached)
-      std::this_thread::yield();
+    ASSERT_TRUE(reached.WaitFor(kWaitLimit, kHeldReport));
   }  // ZQP_ClosePropertyHandle
   EXPECT_EQ((Report{kFailed, 0}), rec.Reports().back());
   EXPECT_EQ(0, device.OutstandingReferences());
@@ -673,6 +674,21 @@ TEST(FirmwareAbort, CloseWhileAJobRunsWaitsForTheWorker) {
   ASSERT_HR(S_OK, ZQP_BackupFirmware(h, dir.File("c.zfb").c_str(), nullptr, nullptr));
   h.reset();
   EXPECT_EQ(0, device.OutstandingReferences());
+}
+
+// The waits of these tests: one whose signal never comes ends at its deadline
+// and fails the test with what it waited for, instead of holding the program.
+TEST(TestWaits, AWaitInVainEndsAtItsDeadlineAndFailsTheTest) {
+  using std::chrono::milliseconds;
+  Latch latch;
+  EXPECT_NONFATAL_FAILURE(EXPECT_FALSE(latch.WaitFor(milliseconds(20), "a report")),
+                          "for a report in vain");
+  EXPECT_NONFATAL_FAILURE(EXPECT_FALSE(WaitUntil([] { return false; }, milliseconds(20), "a flag")),
+                          "for a flag in vain");
+  std::thread opener([&latch] { latch.Open(); });
+  EXPECT_TRUE(latch.WaitFor(kWaitLimit, "the other thread"));
+  opener.join();
+  EXPECT_TRUE(latch.WaitFor(milliseconds(0), "an open latch"));
 }
 
 }  // namespace

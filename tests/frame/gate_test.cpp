@@ -15,13 +15,18 @@
 namespace zqp::test {
 namespace {
 
-enum class Gate {
-  AnyOrZero,   // ZQP_: null answers 0, every family forwarded
-  AnyFamily,   // ZQPHD_ signal functions: null refused, every family forwarded
-  HdZal,       // ZQPHD_: HD and Zal only
-  HdZalUsbOk,  // ZQPHD_ Set scale/deinterlace/flip: USB answers S_OK and does nothing
-  Cvbs,        // ZQPCVBS_: CVBS only
+// What the gate answers for one handle: the call goes on to the family's
+// handler, or the gate answers it itself, with no driver call and no output
+// written.
+struct Answer {
+  bool toHandler;
+  long result;
 };
+constexpr Answer kHandler{true, 0};
+constexpr Answer kRefused{false, static_cast<long>(E_INVALIDARG)};
+constexpr Answer kZero{false, 0};                        // ZQP_ on a null handle
+constexpr Answer kUnknown{false, DEVICE_TYPE_UNKNOWN};   // ZQP_GetDeviceType on a null handle
+constexpr Answer kNoOp{false, static_cast<long>(S_OK)};  // USB: Set scale, deinterlace, flip
 
 // Output buffers filled with a pattern, to see whether an export wrote them.
 struct Outputs {
@@ -48,207 +53,191 @@ struct Outputs {
   }
 };
 
+// An export with the gate's answer for a null handle and for a handle of
+// each family.
 struct Export {
   const char* name;
-  Gate gate;
+  Answer null, cvbs, hd, usb, zal;
   std::function<long(void*, Outputs&)> call;
 };
 
-// Arguments are valid for every family, so a forwarded call is never refused
-// for its arguments.
+// The families and their columns of the table.
+struct Family {
+  int type;
+  const char* name;
+  Answer Export::*answer;
+};
+const Family kFamilies[] = {
+    {DEVICE_TYPE_CVBS, "CVBS", &Export::cvbs},
+    {DEVICE_TYPE_HD, "HD", &Export::hd},
+    {DEVICE_TYPE_HID, "USB", &Export::usb},
+    {DEVICE_TYPE_ZAL, "Zal", &Export::zal},
+};
+
+// The gate of every export, as zqp.h documents it: ZQP_ serves every family
+// and answers a null handle with 0; ZQPHD_ serves HD and Zal, ZQPCVBS_ CVBS,
+// and both refuse a null handle or another family with E_INVALIDARG, except
+// the four ZQPHD_ signal functions (every family) and the three ZQPHD_ Set
+// functions for scale, deinterlace and flip (S_OK and nothing done on USB).
+// Arguments are valid for every family, so a call that reaches the handler is
+// never refused for its arguments.
 const std::vector<Export>& Exports() {
   static const std::vector<Export> exports = {
+      // name, then the answer for: null, CVBS, HD, USB, Zal
       // ZQP_ (open and close are tested on their own)
-      {"ZQP_GetDeviceType", Gate::AnyOrZero,
+      {"ZQP_GetDeviceType", kUnknown, kHandler, kHandler, kHandler, kHandler,
        [](void* h, Outputs&) { return ZQP_GetDeviceType(h); }},
-      {"ZQP_GetHardwareInfo", Gate::AnyOrZero,
+      {"ZQP_GetHardwareInfo", kZero, kHandler, kHandler, kHandler, kHandler,
        [](void* h, Outputs& o) { return ZQP_GetHardwareInfo(h, &o.info); }},
-      {"ZQP_GetFirmwareVerInfo", Gate::AnyOrZero,
+      {"ZQP_GetFirmwareVerInfo", kZero, kHandler, kHandler, kHandler, kHandler,
        [](void* h, Outputs& o) { return ZQP_GetFirmwareVerInfo(h, &o.b[0], &o.u[0], &o.b[1]); }},
-      {"ZQP_GetFirmwareVerInfoEx", Gate::AnyOrZero,
+      {"ZQP_GetFirmwareVerInfoEx", kZero, kHandler, kHandler, kHandler, kHandler,
        [](void* h, Outputs& o) {
          return ZQP_GetFirmwareVerInfoEx(h, &o.b[0], &o.u[0], &o.u[1], &o.b[1]);
        }},
-      {"ZQP_GetSerialNo", Gate::AnyOrZero,
+      {"ZQP_GetSerialNo", kZero, kHandler, kHandler, kHandler, kHandler,
        [](void* h, Outputs& o) { return ZQP_GetSerialNo(h, o.text); }},
-      {"ZQP_GetFeatureData", Gate::AnyOrZero,
+      {"ZQP_GetFeatureData", kZero, kHandler, kHandler, kHandler, kHandler,
        [](void* h, Outputs& o) { return ZQP_GetFeatureData(h, 1, &o.q); }},
-      {"ZQP_BackupFirmware", Gate::AnyOrZero,
+      {"ZQP_BackupFirmware", kZero, kHandler, kHandler, kHandler, kHandler,
        [](void* h, Outputs&) {
          const long hr = ZQP_BackupFirmware(h, "unused.bin", nullptr, nullptr);
          if (h != nullptr && hr == 0) ZQP_FinishFirmwareOperations(h, 1);
          return hr;
        }},
-      {"ZQP_UpgradeFirmware", Gate::AnyOrZero,
+      {"ZQP_UpgradeFirmware", kZero, kHandler, kHandler, kHandler, kHandler,
        [](void* h, Outputs&) {
          const long hr = ZQP_UpgradeFirmware(h, "missing.bin", nullptr, nullptr);
          if (h != nullptr && hr == 0) ZQP_FinishFirmwareOperations(h, 1);
          return hr;
        }},
-      {"ZQP_FinishFirmwareOperations", Gate::AnyOrZero,
+      {"ZQP_FinishFirmwareOperations", kZero, kHandler, kHandler, kHandler, kHandler,
        [](void* h, Outputs&) { return ZQP_FinishFirmwareOperations(h, 0); }},
-      {"ZQP_IsSignalPresent", Gate::AnyOrZero,
+      {"ZQP_IsSignalPresent", kZero, kHandler, kHandler, kHandler, kHandler,
        [](void* h, Outputs&) { return ZQP_IsSignalPresent(h); }},
-      {"ZQP_GetSignalFormat", Gate::AnyOrZero,
+      {"ZQP_GetSignalFormat", kZero, kHandler, kHandler, kHandler, kHandler,
        [](void* h, Outputs& o) { return ZQP_GetSignalFormat(h, &o.i[0], &o.i[1], &o.i[2]); }},
       // ZQPHD_
-      {"ZQPHD_IsAutoDetectInputType", Gate::HdZal,
+      {"ZQPHD_IsAutoDetectInputType", kRefused, kRefused, kHandler, kRefused, kHandler,
        [](void* h, Outputs&) { return ZQPHD_IsAutoDetectInputType(h); }},
-      {"ZQPHD_SetAutoDetectInputType", Gate::HdZal,
+      {"ZQPHD_SetAutoDetectInputType", kRefused, kRefused, kHandler, kRefused, kHandler,
        [](void* h, Outputs&) { return ZQPHD_SetAutoDetectInputType(h, 1); }},
-      {"ZQPHD_GetSupportedInputTypes", Gate::HdZal,
+      {"ZQPHD_GetSupportedInputTypes", kRefused, kRefused, kHandler, kRefused, kHandler,
        [](void* h, Outputs& o) { return ZQPHD_GetSupportedInputTypes(h, &o.i[0]); }},
-      {"ZQPHD_GetInputType", Gate::HdZal,
+      {"ZQPHD_GetInputType", kRefused, kRefused, kHandler, kRefused, kHandler,
        [](void* h, Outputs& o) { return ZQPHD_GetInputType(h, &o.i[0]); }},
-      {"ZQPHD_SetInputType", Gate::HdZal,
+      {"ZQPHD_SetInputType", kRefused, kRefused, kHandler, kRefused, kHandler,
        [](void* h, Outputs&) { return ZQPHD_SetInputType(h, 0); }},
-      {"ZQPHD_IsSignalPresent", Gate::AnyFamily,
+      {"ZQPHD_IsSignalPresent", kRefused, kHandler, kHandler, kHandler, kHandler,
        [](void* h, Outputs&) { return ZQPHD_IsSignalPresent(h); }},
-      {"ZQPHD_IsSignalProgressive", Gate::AnyFamily,
+      {"ZQPHD_IsSignalProgressive", kRefused, kHandler, kHandler, kHandler, kHandler,
        [](void* h, Outputs&) { return ZQPHD_IsSignalProgressive(h); }},
-      {"ZQPHD_IsSignalChanged", Gate::AnyFamily,
+      {"ZQPHD_IsSignalChanged", kRefused, kHandler, kHandler, kHandler, kHandler,
        [](void* h, Outputs&) { return ZQPHD_IsSignalChanged(h); }},
-      {"ZQPHD_GetSignalFormat", Gate::AnyFamily,
+      {"ZQPHD_GetSignalFormat", kRefused, kHandler, kHandler, kHandler, kHandler,
        [](void* h, Outputs& o) { return ZQPHD_GetSignalFormat(h, &o.i[0], &o.i[1], &o.i[2]); }},
-      {"ZQPHD_GetDefClip", Gate::HdZal,
+      {"ZQPHD_GetDefClip", kRefused, kRefused, kHandler, kRefused, kHandler,
        [](void* h, Outputs& o) { return ZQPHD_GetDefClip(h, &o.i[0], &o.i[1], &o.i[2], &o.i[3]); }},
-      {"ZQPHD_GetClip", Gate::HdZal,
+      {"ZQPHD_GetClip", kRefused, kRefused, kHandler, kRefused, kHandler,
        [](void* h, Outputs& o) { return ZQPHD_GetClip(h, &o.i[0], &o.i[1], &o.i[2], &o.i[3]); }},
-      {"ZQPHD_SetClip", Gate::HdZal,
+      {"ZQPHD_SetClip", kRefused, kRefused, kHandler, kRefused, kHandler,
        [](void* h, Outputs&) { return ZQPHD_SetClip(h, 0, 0, 1920, 1080); }},
-      {"ZQPHD_GetSamplingPhaseRange", Gate::HdZal,
+      {"ZQPHD_GetSamplingPhaseRange", kRefused, kRefused, kHandler, kRefused, kHandler,
        [](void* h, Outputs& o) {
          return ZQPHD_GetSamplingPhaseRange(h, &o.b[0], &o.b[1], &o.b[2]);
        }},
-      {"ZQPHD_GetSamplingPhase", Gate::HdZal,
+      {"ZQPHD_GetSamplingPhase", kRefused, kRefused, kHandler, kRefused, kHandler,
        [](void* h, Outputs& o) { return ZQPHD_GetSamplingPhase(h, &o.b[0]); }},
-      {"ZQPHD_SetSamplingPhase", Gate::HdZal,
+      {"ZQPHD_SetSamplingPhase", kRefused, kRefused, kHandler, kRefused, kHandler,
        [](void* h, Outputs&) { return ZQPHD_SetSamplingPhase(h, 1, 0); }},
-      {"ZQPHD_GetSamplingCountRange", Gate::HdZal,
+      {"ZQPHD_GetSamplingCountRange", kRefused, kRefused, kHandler, kRefused, kHandler,
        [](void* h, Outputs& o) {
          return ZQPHD_GetSamplingCountRange(h, &o.i[0], &o.i[1], &o.i[2]);
        }},
-      {"ZQPHD_GetSamplingCount", Gate::HdZal,
+      {"ZQPHD_GetSamplingCount", kRefused, kRefused, kHandler, kRefused, kHandler,
        [](void* h, Outputs& o) { return ZQPHD_GetSamplingCount(h, &o.i[0]); }},
-      {"ZQPHD_SetSamplingCount", Gate::HdZal,
+      {"ZQPHD_SetSamplingCount", kRefused, kRefused, kHandler, kRefused, kHandler,
        [](void* h, Outputs&) { return ZQPHD_SetSamplingCount(h, 2200); }},
-      {"ZQPHD_GetScaleType", Gate::HdZal,
+      {"ZQPHD_GetScaleType", kRefused, kRefused, kHandler, kRefused, kHandler,
        [](void* h, Outputs& o) { return ZQPHD_GetScaleType(h, &o.i[0]); }},
-      {"ZQPHD_SetScaleType", Gate::HdZalUsbOk,
+      {"ZQPHD_SetScaleType", kRefused, kRefused, kHandler, kNoOp, kHandler,
        [](void* h, Outputs&) { return ZQPHD_SetScaleType(h, 0); }},
-      {"ZQPHD_GetDeinterlaceType", Gate::HdZal,
+      {"ZQPHD_GetDeinterlaceType", kRefused, kRefused, kHandler, kRefused, kHandler,
        [](void* h, Outputs& o) { return ZQPHD_GetDeinterlaceType(h, &o.i[0]); }},
-      {"ZQPHD_SetDeinterlaceType", Gate::HdZalUsbOk,
+      {"ZQPHD_SetDeinterlaceType", kRefused, kRefused, kHandler, kNoOp, kHandler,
        [](void* h, Outputs&) { return ZQPHD_SetDeinterlaceType(h, 0); }},
-      {"ZQPHD_GetFlipMode", Gate::HdZal,
+      {"ZQPHD_GetFlipMode", kRefused, kRefused, kHandler, kRefused, kHandler,
        [](void* h, Outputs& o) { return ZQPHD_GetFlipMode(h, &o.i[0], &o.i[1]); }},
-      {"ZQPHD_SetFlipMode", Gate::HdZalUsbOk,
+      {"ZQPHD_SetFlipMode", kRefused, kRefused, kHandler, kNoOp, kHandler,
        [](void* h, Outputs&) { return ZQPHD_SetFlipMode(h, 0, 0); }},
-      {"ZQPHD_GetVideoProcParamRange", Gate::HdZal,
+      {"ZQPHD_GetVideoProcParamRange", kRefused, kRefused, kHandler, kRefused, kHandler,
        [](void* h, Outputs& o) {
          return ZQPHD_GetVideoProcParamRange(h, 0, &o.i[0], &o.i[1], &o.i[2]);
        }},
-      {"ZQPHD_GetVideoProcParam", Gate::HdZal,
+      {"ZQPHD_GetVideoProcParam", kRefused, kRefused, kHandler, kRefused, kHandler,
        [](void* h, Outputs& o) { return ZQPHD_GetVideoProcParam(h, 0, &o.i[0]); }},
-      {"ZQPHD_SetVideoProcParam", Gate::HdZal,
+      {"ZQPHD_SetVideoProcParam", kRefused, kRefused, kHandler, kRefused, kHandler,
        [](void* h, Outputs&) { return ZQPHD_SetVideoProcParam(h, 0, 0); }},
-      {"ZQPHD_GetRGBComponentProcParam", Gate::HdZal,
+      {"ZQPHD_GetRGBComponentProcParam", kRefused, kRefused, kHandler, kRefused, kHandler,
        [](void* h, Outputs& o) {
          return ZQPHD_GetRGBComponentProcParam(h, &o.i[0], &o.i[1], &o.i[2], &o.i[3], &o.i[4],
                                                &o.i[5]);
        }},
-      {"ZQPHD_SetRGBComponentProcParam", Gate::HdZal,
+      {"ZQPHD_SetRGBComponentProcParam", kRefused, kRefused, kHandler, kRefused, kHandler,
        [](void* h, Outputs&) { return ZQPHD_SetRGBComponentProcParam(h, 0, 0, 0, 0, 0, 0); }},
-      {"ZQPHD_IsHDMIPropertySupported", Gate::HdZal,
+      {"ZQPHD_IsHDMIPropertySupported", kRefused, kRefused, kHandler, kRefused, kHandler,
        [](void* h, Outputs&) { return ZQPHD_IsHDMIPropertySupported(h); }},
-      {"ZQPHD_GetHDMIInfoFrame", Gate::HdZal,
+      {"ZQPHD_GetHDMIInfoFrame", kRefused, kRefused, kHandler, kRefused, kHandler,
        [](void* h, Outputs& o) { return ZQPHD_GetHDMIInfoFrame(h, 1, &o.frame); }},
-      {"ZQPHD_GetAKSV", Gate::HdZal, [](void* h, Outputs& o) { return ZQPHD_GetAKSV(h, o.bytes); }},
-      {"ZQPHD_SetRepeaterMode", Gate::HdZal,
+      {"ZQPHD_GetAKSV", kRefused, kRefused, kHandler, kRefused, kHandler,
+       [](void* h, Outputs& o) { return ZQPHD_GetAKSV(h, o.bytes); }},
+      {"ZQPHD_SetRepeaterMode", kRefused, kRefused, kHandler, kRefused, kHandler,
        [](void* h, Outputs& o) { return ZQPHD_SetRepeaterMode(h, o.record); }},
-      {"ZQPHD_SetEDID", Gate::HdZal,
+      {"ZQPHD_SetEDID", kRefused, kRefused, kHandler, kRefused, kHandler,
        [](void* h, Outputs& o) { return ZQPHD_SetEDID(h, o.bytes, 128); }},
-      {"ZQPHD_GetEDID", Gate::HdZal,
+      {"ZQPHD_GetEDID", kRefused, kRefused, kHandler, kRefused, kHandler,
        [](void* h, Outputs& o) { return ZQPHD_GetEDID(h, o.bytes, &o.length); }},
-      {"ZQPHD_EnableEventNotify", Gate::HdZal,
+      {"ZQPHD_EnableEventNotify", kRefused, kRefused, kHandler, kRefused, kHandler,
        [](void* h, Outputs&) { return ZQPHD_EnableEventNotify(h, 0, nullptr); }},
-      {"ZQPHD_GetHDCPStatus", Gate::HdZal,
+      {"ZQPHD_GetHDCPStatus", kRefused, kRefused, kHandler, kRefused, kHandler,
        [](void* h, Outputs& o) { return ZQPHD_GetHDCPStatus(h, &o.i[0]); }},
-      {"ZQPHD_SetHDCPContent", Gate::HdZal,
+      {"ZQPHD_SetHDCPContent", kRefused, kRefused, kHandler, kRefused, kHandler,
        [](void* h, Outputs&) { return ZQPHD_SetHDCPContent(h, 0); }},
-      {"ZQPHD_GetHDCPContent", Gate::HdZal,
+      {"ZQPHD_GetHDCPContent", kRefused, kRefused, kHandler, kRefused, kHandler,
        [](void* h, Outputs& o) { return ZQPHD_GetHDCPContent(h, &o.i[0]); }},
       // ZQPCVBS_
-      {"ZQPCVBS_IsSignalPresent", Gate::Cvbs,
+      {"ZQPCVBS_IsSignalPresent", kRefused, kHandler, kRefused, kRefused, kRefused,
        [](void* h, Outputs&) { return ZQPCVBS_IsSignalPresent(h); }},
-      {"ZQPCVBS_IsSignalChanged", Gate::Cvbs,
+      {"ZQPCVBS_IsSignalChanged", kRefused, kHandler, kRefused, kRefused, kRefused,
        [](void* h, Outputs&) { return ZQPCVBS_IsSignalChanged(h); }},
-      {"ZQPCVBS_GetSignalFormat", Gate::Cvbs,
+      {"ZQPCVBS_GetSignalFormat", kRefused, kHandler, kRefused, kRefused, kRefused,
        [](void* h, Outputs& o) { return ZQPCVBS_GetSignalFormat(h, &o.i[0], &o.i[1], &o.i[2]); }},
-      {"ZQPCVBS_IsSquarePixelMode", Gate::Cvbs,
+      {"ZQPCVBS_IsSquarePixelMode", kRefused, kHandler, kRefused, kRefused, kRefused,
        [](void* h, Outputs&) { return ZQPCVBS_IsSquarePixelMode(h); }},
-      {"ZQPCVBS_SetSquarePixelMode", Gate::Cvbs,
+      {"ZQPCVBS_SetSquarePixelMode", kRefused, kHandler, kRefused, kRefused, kRefused,
        [](void* h, Outputs&) { return ZQPCVBS_SetSquarePixelMode(h, 0); }},
-      {"ZQPCVBS_GetClip", Gate::Cvbs,
+      {"ZQPCVBS_GetClip", kRefused, kHandler, kRefused, kRefused, kRefused,
        [](void* h, Outputs& o) { return ZQPCVBS_GetClip(h, &o.i[0], &o.i[1], &o.i[2], &o.i[3]); }},
-      {"ZQPCVBS_SetClip", Gate::Cvbs,
+      {"ZQPCVBS_SetClip", kRefused, kHandler, kRefused, kRefused, kRefused,
        [](void* h, Outputs&) { return ZQPCVBS_SetClip(h, 0, 0, 720, 576); }},
-      {"ZQPCVBS_GetScaleType", Gate::Cvbs,
+      {"ZQPCVBS_GetScaleType", kRefused, kHandler, kRefused, kRefused, kRefused,
        [](void* h, Outputs& o) { return ZQPCVBS_GetScaleType(h, &o.i[0]); }},
-      {"ZQPCVBS_SetScaleType", Gate::Cvbs,
+      {"ZQPCVBS_SetScaleType", kRefused, kHandler, kRefused, kRefused, kRefused,
        [](void* h, Outputs&) { return ZQPCVBS_SetScaleType(h, 0); }},
-      {"ZQPCVBS_GetDeinterlaceType", Gate::Cvbs,
+      {"ZQPCVBS_GetDeinterlaceType", kRefused, kHandler, kRefused, kRefused, kRefused,
        [](void* h, Outputs& o) { return ZQPCVBS_GetDeinterlaceType(h, &o.i[0]); }},
-      {"ZQPCVBS_SetDeinterlaceType", Gate::Cvbs,
+      {"ZQPCVBS_SetDeinterlaceType", kRefused, kHandler, kRefused, kRefused, kRefused,
        [](void* h, Outputs&) { return ZQPCVBS_SetDeinterlaceType(h, 0); }},
-      {"ZQPCVBS_GetVideoProcParamRange", Gate::Cvbs,
+      {"ZQPCVBS_GetVideoProcParamRange", kRefused, kHandler, kRefused, kRefused, kRefused,
        [](void* h, Outputs& o) {
          return ZQPCVBS_GetVideoProcParamRange(h, 0, &o.i[0], &o.i[1], &o.i[2]);
        }},
-      {"ZQPCVBS_GetVideoProcParam", Gate::Cvbs,
+      {"ZQPCVBS_GetVideoProcParam", kRefused, kHandler, kRefused, kRefused, kRefused,
        [](void* h, Outputs& o) { return ZQPCVBS_GetVideoProcParam(h, 0, &o.i[0]); }},
-      {"ZQPCVBS_SetVideoProcParam", Gate::Cvbs,
+      {"ZQPCVBS_SetVideoProcParam", kRefused, kHandler, kRefused, kRefused, kRefused,
        [](void* h, Outputs&) { return ZQPCVBS_SetVideoProcParam(h, 0, 0); }},
   };
   return exports;
-}
-
-// Expected answer of an export whose gate stops the call, or nothing when the
-// gate lets it through to the handler.
-struct Verdict {
-  bool stopped;
-  long result;
-};
-
-Verdict Expect(Gate gate, int deviceType) {
-  const bool hdZal = deviceType == DEVICE_TYPE_HD || deviceType == DEVICE_TYPE_ZAL;
-  switch (gate) {
-    case Gate::AnyOrZero:
-    case Gate::AnyFamily:
-      return {false, 0};
-    case Gate::HdZal:
-      return hdZal ? Verdict{false, 0} : Verdict{true, E_INVALIDARG};
-    case Gate::HdZalUsbOk:
-      if (deviceType == DEVICE_TYPE_HID) return {true, S_OK};
-      return hdZal ? Verdict{false, 0} : Verdict{true, E_INVALIDARG};
-    case Gate::Cvbs:
-      return deviceType == DEVICE_TYPE_CVBS ? Verdict{false, 0} : Verdict{true, E_INVALIDARG};
-  }
-  return {false, 0};
-}
-
-const char* FamilyName(int type) {
-  switch (type) {
-    case DEVICE_TYPE_CVBS:
-      return "CVBS";
-    case DEVICE_TYPE_HD:
-      return "HD";
-    case DEVICE_TYPE_HID:
-      return "USB";
-    case DEVICE_TYPE_ZAL:
-      return "Zal";
-  }
-  return "?";
 }
 
 TEST(Gate, TableCoversEveryExportOnce) {
@@ -261,28 +250,27 @@ TEST(Gate, TableCoversEveryExportOnce) {
 
 TEST(Gate, NullHandleIsAnsweredWithoutWritingAnything) {
   for (const Export& e : Exports()) {
+    ASSERT_FALSE(e.null.toHandler) << e.name;
     Outputs out;
-    const long hr = e.call(nullptr, out);
-    const long expected = e.gate == Gate::AnyOrZero ? 0 : E_INVALIDARG;
-    EXPECT_HR(expected, hr) << e.name;
+    EXPECT_HR(e.null.result, e.call(nullptr, out)) << e.name;
     EXPECT_TRUE(out.Untouched()) << e.name;
   }
 }
 
 TEST(Gate, EachFamilyIsAdmittedOrRefusedBeforeAnyDriverCall) {
-  for (int type : {DEVICE_TYPE_CVBS, DEVICE_TYPE_HD, DEVICE_TYPE_HID, DEVICE_TYPE_ZAL}) {
+  for (const Family& family : kFamilies) {
     sim::HdDevice device;
-    Handle handle = MakeHandler(type, device);
+    Handle handle = MakeHandler(family.type, device);
     ASSERT_NE(nullptr, handle.get());
-    ASSERT_EQ(type, ZQP_GetDeviceType(handle));
+    ASSERT_EQ(family.type, ZQP_GetDeviceType(handle));
     for (const Export& e : Exports()) {
-      const Verdict verdict = Expect(e.gate, type);
-      if (!verdict.stopped) continue;
+      const Answer answer = e.*family.answer;
+      if (answer.toHandler) continue;
       device.ClearJournal();
       Outputs out;
-      EXPECT_HR(verdict.result, e.call(handle, out)) << e.name << " on " << FamilyName(type);
-      EXPECT_TRUE(device.Journal().empty()) << e.name << " on " << FamilyName(type);
-      EXPECT_TRUE(out.Untouched()) << e.name << " on " << FamilyName(type);
+      EXPECT_HR(answer.result, e.call(handle, out)) << e.name << " on " << family.name;
+      EXPECT_TRUE(device.Journal().empty()) << e.name << " on " << family.name;
+      EXPECT_TRUE(out.Untouched()) << e.name << " on " << family.name;
     }
   }
 }

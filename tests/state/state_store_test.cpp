@@ -16,6 +16,7 @@
 #include "sim/hd_device.h"
 #include "sim/hdmi_data.h"
 #include "sim/hid_bus.h"
+#include "sim/le_bytes.h"
 #include "sim/state/keeper.h"
 #include "sim/usb_device.h"
 #include "sim/zal_device.h"
@@ -271,6 +272,49 @@ TEST(DeviceKeeper, KeepsTheUsbDevicesFlash) {
   EXPECT_EQ(second.Flash().Bytes(0, 2), (Bytes{0xAB, 0xCD}));
 }
 
+// A commit looks at the flash only when its change count moved: every way the
+// content changes must move it, or the change is never kept.
+TEST(DeviceKeeper, KeepsEveryKindOfFlashChange) {
+  const struct {
+    const char* what;
+    std::function<void(SimFlash&)> change;
+  } cases[] = {
+      {"a load",
+       [](SimFlash& f) {
+         f.Load(0x100, {0x12, 0x34});
+       }},
+      {"an erase of everything", [](SimFlash& f) { f.EraseAll(); }},
+      {"a configuration image", [](SimFlash& f) { f.LoadConfigurationImage(0x800, 3); }},
+      {"a pattern", [](SimFlash& f) { f.LoadPattern(0x400); }},
+      {"the driver's erase", [](SimFlash& f) { ASSERT_EQ(f.Erase(), S_OK); }},
+      {"the driver's write",
+       [](SimFlash& f) {
+         std::vector<std::uint8_t> transfer(SimFlash::kTransferSize, 0);
+         PutU32(transfer, 0, 0x10);  // address
+         PutU32(transfer, 4, 1);     // count
+         transfer[8] = 0x00;         // programs the byte to 0
+         ULONG returned = 0;
+         ASSERT_EQ(f.Transfer(3, transfer.data(), static_cast<ULONG>(transfer.size()), &returned),
+                   S_OK);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const StateStore store(dir.path());
+    UsbDevice first;
+    DeviceKeeper writer(store, "sim:usb", BindUsb(first));
+    writer.Load();
+    first.Flash().Load(0, {0xAB});  // a first commit, so that the count has a reference
+    ASSERT_TRUE(writer.Commit().ok);
+    c.change(first.Flash());
+    ASSERT_TRUE(writer.Commit().ok);
+    UsbDevice second;
+    DeviceKeeper(store, "sim:usb", BindUsb(second)).Load();
+    EXPECT_EQ(second.Flash().Contents(), first.Flash().Contents());
+  }
+}
+
 // --- the state file: absent, damaged, two writers
 
 TEST(DeviceKeeper, WithNothingStoredTheDeviceKeepsItsDefaultsAndNothingIsWritten) {
@@ -313,27 +357,27 @@ TEST(DeviceKeeper, DamagedStateIsReportedMovedAsideAndTheDeviceStartsFromItsDefa
   } cases[] = {
       {"valid", [](const StateStore&) {}, nullptr, 50, true},
       {"garbage", [](const StateStore& s) { WriteText(s.StatePath("sim:hd"), "\x01\x02garbage"); },
-       "is damaged (no checksum line", 0, false},
+       "is damaged (no checksum line", 0, true},
       {"a changed value",
        [](const StateStore& s) {
          std::string text = ReadText(s.StatePath("sim:hd"));
          text[text.find("32000000")] = '6';
          WriteText(s.StatePath("sim:hd"), text);
        },
-       "checksum does not match", 0, false},
+       "checksum does not match", 0, true},
       {"another device's file",
        [](const StateStore& s) {
          std::string text = ReadText(s.StatePath("sim:hd"));
          text.replace(text.find("device sim:hd"), 13, "device sim:zl");
          WriteText(s.StatePath("sim:hd"), Resigned(text));
        },
-       "it belongs to sim:zl", 0, false},
+       "it belongs to sim:zl", 0, true},
       {"a folder in its place",
        [](const StateStore& s) {
          fs::remove(s.StatePath("sim:hd"));
          fs::create_directory(s.StatePath("sim:hd"));
        },
-       "not a regular file", 0, false},
+       "not a regular file", 0, true},
       {"a damaged flash file",
        [](const StateStore& s) {
          std::string flash = ReadText(s.FlashPath("sim:hd"));
@@ -365,8 +409,14 @@ TEST(DeviceKeeper, DamagedStateIsReportedMovedAsideAndTheDeviceStartsFromItsDefa
     if (c.warning == nullptr) {
       EXPECT_TRUE(loaded.warnings.empty()) << ::testing::PrintToString(loaded.warnings);
     } else {
-      ASSERT_EQ(loaded.warnings.size(), 1u);
+      // A damaged state whose flash survives says so too.
+      const bool flashSurvives = c.brightness == 0 && c.flashKept;
+      ASSERT_EQ(loaded.warnings.size(), flashSurvives ? 2u : 1u)
+          << ::testing::PrintToString(loaded.warnings);
       EXPECT_THAT(loaded.warnings[0], HasSubstr(c.warning));
+      if (flashSurvives) {
+        EXPECT_THAT(loaded.warnings[1], HasSubstr("is whole: the device keeps its flash content"));
+      }
     }
     EXPECT_EQ(device.ProcAmp(VideoProcAmp_Brightness).value, c.brightness);
     EXPECT_EQ(device.Flash().Bytes(0, 3) == (Bytes{1, 2, 3}), c.flashKept);
@@ -392,7 +442,11 @@ TEST(DeviceKeeper, DamagedStateIsReportedMovedAsideAndTheDeviceStartsFromItsDefa
   EXPECT_THAT(DeviceKeeper(store, "sim:hd", BindHd(device)).Load().warnings.at(0),
               HasSubstr("it is kept as " + store.StatePath("sim:hd").u8string() + ".damaged"));
   EXPECT_EQ(ReadText(store.StatePath("sim:hd").string() + ".damaged"), "damaged");
-  EXPECT_FALSE(fs::exists(store.StatePath("sim:hd")));
+  // In its place a state that keeps the flash, and nothing else.
+  Stored stored;
+  EXPECT_TRUE(store.Read("sim:hd", stored).warnings.empty());
+  EXPECT_TRUE(stored.hasFlash);
+  EXPECT_EQ(stored.entries.size(), 1u);
 }
 
 TEST(DeviceKeeper, TwoWritersOfOneDeviceKeepBothChanges) {

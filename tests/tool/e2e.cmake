@@ -188,23 +188,34 @@ if(SCENARIO STREQUAL "cli")
     expect_in("${ERR}" "the output could not be written")
   endif()
 
-  # State files the tool refuses while it parses them. A document this deep
-  # once overflowed the stack.
+  # Scripts the tool refuses while it parses them. A document this deep once
+  # overflowed the stack.
   string(REPEAT "{\"a\": " 70000 open)
   string(REPEAT "}" 70001 close)
   file(WRITE "${WORK}/deep.json" "{\"signal\": ${open}1${close}")
   file(WRITE "${WORK}/twice.json" "{\"input\": 1, \"input\": 2}")
   file(WRITE "${WORK}/trailing.json" "{\"input\": 1}\n{\"input\": 2}")
-  foreach(row "deep.json|nests objects and lists deeper than 32 levels"
-              "twice.json|repeats the key \"input\" in an object"
-              "trailing.json|holds more than white space after its JSON document")
+  file(WRITE "${WORK}/overflow.json" "{\"input\": 99999999999999999999}")
+  foreach(row "deep.json| nests objects and lists deeper than 32 levels"
+              "twice.json| repeats the key \"input\" in an object"
+              "trailing.json| holds more than white space after its JSON document"
+              "overflow.json|: input is out of range (99999999999999999999)")
     string(REPLACE "|" ";" row "${row}")
-    list(GET row 0 state)
+    list(GET row 0 script)
     list(GET row 1 reason)
-    zqpctl(--sim-state ${state} info -d sim:hd)
+    zqpctl(--sim-state ${script} info -d sim:hd)
     expect_status(2)
-    expect_in("${ERR}" "sim state: ${state} ${reason}")
+    expect_in("${ERR}" "sim state: ${script}${reason}")
   endforeach()
+  # A FIFO no one writes to, as the script: refused, not waited on (host only).
+  if(NOT EMULATOR)
+    execute_process(COMMAND mkfifo "${WORK}/script.fifo" RESULT_VARIABLE made)
+    if(made EQUAL 0)
+      zqpctl(--sim-state script.fifo info -d sim:hd)
+      expect_status(2)
+      expect_in("${ERR}" "script.fifo is not a regular file (a pipe)")
+    endif()
+  endif()
 
 elseif(SCENARIO STREQUAL "edid")
   zqpctl(edid get -d sim:zal zal.bin)

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "run_tool.h"
+#include "silent_pipe.h"
 #include "state/environment.h"
 #include "support/test_support.h"
 #include "zqp_version.h"
@@ -26,8 +27,8 @@ using ::testing::HasSubstr;
 // folder of its own.
 const zqp::test::StateFolderPerTest kStateFolders;
 
-std::string WriteState(const zqp::test::TempDir& dir, const std::string& json) {
-  const std::string path = dir.File("state.json");
+std::string WriteScript(const zqp::test::TempDir& dir, const std::string& json) {
+  const std::string path = dir.File("script.json");
   std::ofstream(path) << json;
   return path;
 }
@@ -121,7 +122,7 @@ TEST(ToolInfo, AsksForNamedFeaturesOnly) {
 
 TEST(ToolExitStatus, NamesTheFailureAndEndsWithItsStatus) {
   zqp::test::TempDir dir;
-  const std::string inputOne = WriteState(dir, R"({"input": 1})");
+  const std::string inputOne = WriteScript(dir, R"({"input": 1})");
   const struct {
     std::vector<std::string> args;
     int status;
@@ -235,7 +236,7 @@ TEST(ToolControls, ListingShowsEachControlOfTheFamilyWithItsValueOrItsFailure) {
 
 TEST(ToolControls, SetShowsWhatTheDeviceHoldsAfterwards) {
   zqp::test::TempDir dir;
-  const std::string inputOne = WriteState(dir, R"({"input": 1})");
+  const std::string inputOne = WriteScript(dir, R"({"input": 1})");
   const struct {
     std::vector<std::string> args;
     const char* now;  // the "now" fields expected after the set
@@ -308,8 +309,8 @@ TEST(ToolSignal, ShowsTheScriptedSignalOfEachFamily) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.device) + " " + c.signal);
-    const std::string state = WriteState(dir, std::string(R"({"signal": ")") + c.signal + "\"}");
-    const ToolRun run = Zqpctl({"--json", "--sim-state", state, "signal", "-d", c.device});
+    const std::string script = WriteScript(dir, std::string(R"({"signal": ")") + c.signal + "\"}");
+    const ToolRun run = Zqpctl({"--json", "--sim-state", script, "signal", "-d", c.device});
     ASSERT_EQ(run.status, 0) << run.err;
     const Json j = run.Document();
     const Json expected = Json::parse(c.expected);
@@ -322,8 +323,8 @@ TEST(ToolSignal, ShowsTheScriptedSignalOfEachFamily) {
     EXPECT_EQ(j.contains("field_rate"), j.value("scan", "") == "interlaced");
   }
   // Interlaced rates are said as fields too.
-  const std::string state = WriteState(dir, R"({"signal": "1080i50"})");
-  EXPECT_THAT(Zqpctl({"--sim-state", state, "signal", "-d", "sim:hd"}).out,
+  const std::string script = WriteScript(dir, R"({"signal": "1080i50"})");
+  EXPECT_THAT(Zqpctl({"--sim-state", script, "signal", "-d", "sim:hd"}).out,
               HasSubstr("Frame rate : 25 frames (50 fields) per second"));
   EXPECT_THAT(Zqpctl({"signal", "-d", "sim:cvbs"}).out,
               HasSubstr("Frame rate : 25 frames (50 fields) per second"));
@@ -331,10 +332,10 @@ TEST(ToolSignal, ShowsTheScriptedSignalOfEachFamily) {
 
 TEST(ToolSignal, WatchPrintsTheSignalThenEachChange) {
   zqp::test::TempDir dir;
-  const std::string state = WriteState(dir, R"({"device": "sim:hd", "signal": "1080p60",
+  const std::string script = WriteScript(dir, R"({"device": "sim:hd", "signal": "1080p60",
                "changes": [{"after_ms": 150, "signal": "none"}]})");
   const ToolRun run = Zqpctl(
-      {"--json", "--sim-state", state, "signal", "--watch", "--count", "1", "--interval", "20"});
+      {"--json", "--sim-state", script, "signal", "--watch", "--count", "1", "--interval", "20"});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<Json> lines = run.Lines();
   ASSERT_EQ(lines.size(), 2u) << run.out;
@@ -343,16 +344,16 @@ TEST(ToolSignal, WatchPrintsTheSignalThenEachChange) {
   EXPECT_EQ(lines[1]["present"], false);
   EXPECT_LE(lines[0]["elapsed_ms"].get<int>(), lines[1]["elapsed_ms"].get<int>());
 
-  const ToolRun text = Zqpctl({"--sim-state", state, "signal", "-w", "--count", "1"});
+  const ToolRun text = Zqpctl({"--sim-state", script, "signal", "-w", "--count", "1"});
   EXPECT_THAT(text.out, ::testing::StartsWith("+"));
   EXPECT_THAT(text.out, HasSubstr("s  progressive 1920x1080, 60 frames per second\n+"));
   EXPECT_THAT(text.out, ::testing::EndsWith("s  no signal\n"));
 }
 
-TEST(ToolSimState, RefusesWhatTheFileOrTheDeviceCannotTake) {
+TEST(ToolSimScript, RefusesWhatTheFileOrTheDeviceCannotTake) {
   zqp::test::TempDir dir;
   const struct {
-    const char* state;
+    const char* script;
     std::vector<std::string> args;
     int status;
     const char* message;
@@ -366,6 +367,11 @@ TEST(ToolSimState, RefusesWhatTheFileOrTheDeviceCannotTake) {
        "signal.frame_rate must lie between 1 and 1000"},
       {R"({"signal": "720p1001"})", {"info"}, 2, "frame rate must lie between 1 and 1000"},
       {R"({"signal": "1080i2002"})", {"info"}, 2, "frame rate must lie between 1 and 1000"},
+      {R"({"signal": "123456p60"})", {"info"}, 2, "unknown signal format 123456p60"},
+      {R"({"signal": "720p60."})", {"info"}, 2, "unknown signal format 720p60."},
+      {R"({"signal": "720p60.1234"})", {"info"}, 2, "unknown signal format 720p60.1234"},
+      {R"({"signal": "x720p60"})", {"info"}, 2, "unknown signal format x720p60"},
+      {R"({"signal": "0x720p50"})", {"info"}, 2, "signal format 0x720p50 is out of range"},
       {R"({"input": "hdmi"})", {"info"}, 2, "input must be an integer"},
       {R"({"device": "sim:tv"})", {"info"}, 2, "no simulated device sim:tv"},
       {R"({"edid": "missing.bin"})", {"info"}, 1, "cannot open"},
@@ -382,8 +388,8 @@ TEST(ToolSimState, RefusesWhatTheFileOrTheDeviceCannotTake) {
        "must be a failure code"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.state);
-    std::vector<std::string> args{"--sim-state", WriteState(dir, c.state)};
+    SCOPED_TRACE(c.script);
+    std::vector<std::string> args{"--sim-state", WriteScript(dir, c.script)};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const ToolRun run = Zqpctl(args);
     EXPECT_EQ(run.status, c.status) << run.out;
@@ -391,7 +397,7 @@ TEST(ToolSimState, RefusesWhatTheFileOrTheDeviceCannotTake) {
   }
 }
 
-TEST(ToolSimState, RefusesDeepDocumentsRepeatedKeysAndTrailingBytes) {
+TEST(ToolSimScript, RefusesTheDocumentWhileParsingIt) {
   zqp::test::TempDir dir;
   // 70 000 nested objects once overflowed the stack; the refusal comes while
   // parsing, before anything is built from the document.
@@ -404,7 +410,7 @@ TEST(ToolSimState, RefusesDeepDocumentsRepeatedKeysAndTrailingBytes) {
     return R"({"changes": )" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
   };
   const struct {
-    std::string state;
+    std::string script;
     const char* message;
   } cases[] = {
       {deep, "nests objects and lists deeper than 32 levels"},
@@ -416,18 +422,63 @@ TEST(ToolSimState, RefusesDeepDocumentsRepeatedKeysAndTrailingBytes) {
       {R"({"input": 1} {"input": 2})", "holds more than white space after its JSON document"},
       {"{\"input\": 1}\n\n x", "holds more than white space after its JSON document"},
       {R"({"input": 1,})", "is not JSON: parse error at line 1, column 13"},
+      // The parser ends its input at a NUL byte; what follows one is still
+      // the file's.
+      {std::string("{\"input\": 1}\0{\"input\": 2}", 25),
+       "holds more than white space after its JSON document (at byte 13)"},
+      {std::string("{\"input\": \0}", 12), "is not JSON: a NUL byte at byte 11"},
+      {"\xEF\xBB\xBF{\"input\": 1}", "begins with a byte-order mark"},
+      // Numbers beyond 64-bit integers and doubles, named by where they are.
+      {R"({"input": 99999999999999999999})", ": input is out of range (99999999999999999999)"},
+      {R"({"changes": [{"after_ms": 5, "signal": "none"}, {"after_ms": -18446744073709551616}]})",
+       ": changes[1].after_ms is out of range (-18446744073709551616)"},
+      {R"({"signal": {"height": 720, "frame_rate": 1e999}})",
+       ": signal.frame_rate is out of range (1e999)"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.state.substr(0, 60));
-    const ToolRun run = Zqpctl({"--sim-state", WriteState(dir, c.state), "info", "-d", "sim:hd"});
+    SCOPED_TRACE(c.script.substr(0, 60));
+    const ToolRun run = Zqpctl({"--sim-state", WriteScript(dir, c.script), "info", "-d", "sim:hd"});
     EXPECT_EQ(run.status, 2) << run.out;
     EXPECT_THAT(run.err, HasSubstr(c.message));
   }
   // White space after the document is fine.
   EXPECT_EQ(
-      Zqpctl({"--sim-state", WriteState(dir, "{\"input\": 1}\n \t\n"), "info", "-d", "sim:hd"})
+      Zqpctl({"--sim-state", WriteScript(dir, "{\"input\": 1}\n \t\n"), "info", "-d", "sim:hd"})
           .status,
       0);
+}
+
+TEST(ToolSimScript, RefusesWhatIsNoRegularFileWithoutWaitingOnIt) {
+  // A pipe no one writes to would hold the run forever once read.
+  zqp::test::TempDir dir;
+  std::filesystem::create_directory(dir.File("folder"));
+  const std::string kPipe = "<a new silent pipe>";
+  const std::string folder = dir.File("folder");
+  const std::string resolved = (std::filesystem::path(dir.path()) / "folder").string();
+  const struct {
+    const char* key;  // of the script that names the file; null: the script itself
+    std::string file;
+    std::string refused;  // as the message names it
+    const char* kind;
+  } cases[] = {
+      {nullptr, kPipe, kPipe, "a pipe"},
+      {nullptr, folder, folder, "a folder"},
+      {nullptr, NullDevice(), NullDevice(), "a device"},
+      {"edid", kPipe, kPipe, "a pipe"},
+      {"flash", kPipe, kPipe, "a pipe"},
+      {"edid", "folder", resolved, "a folder"},  // relative to the script's folder
+      {"flash", NullDevice(), NullDevice(), "a device"},
+  };
+  for (const auto& c : cases) {
+    const SilentPipe pipe(dir.path());
+    const auto named = [&](const std::string& file) { return file == kPipe ? pipe.path() : file; };
+    const std::string script =
+        c.key == nullptr ? named(c.file) : WriteScript(dir, Json{{c.key, named(c.file)}}.dump());
+    SCOPED_TRACE(script);
+    const ToolRun run = Zqpctl({"--sim-state", script, "info", "-d", "sim:hd"});
+    EXPECT_EQ(run.status, 2) << run.out;
+    EXPECT_THAT(run.err, HasSubstr(named(c.refused) + " is not a regular file (" + c.kind + ")"));
+  }
 }
 
 TEST(ToolInfoFrame, DecodesEachTypeByOneNumberingOnEveryFamily) {
@@ -817,7 +868,7 @@ TEST(ToolState, SimulatedDevicesKeepWhatCommandsChangeUntilAReset) {
   // A scripted state replaces the stored one for its run, which stores
   // nothing.
   zqp::test::TempDir dir;
-  const std::string scripted = WriteState(dir, "{}");
+  const std::string scripted = WriteScript(dir, "{}");
   EXPECT_EQ(Zqpctl({"--json", "--sim-state", scripted, "get", "-d", "sim:hd", "brightness"})
                 .Document()["controls"][0]["value"],
             0);
@@ -853,7 +904,7 @@ TEST(ToolState, SimulatedDevicesKeepWhatCommandsChangeUntilAReset) {
 
 TEST(ToolState, AChangeTheStoreCannotKeepEndsWithStatusOne) {
   zqp::test::TempDir dir;
-  const std::string file = WriteState(dir, "not a folder");
+  const std::string file = WriteScript(dir, "not a folder");
   zqp::test::SetEnvironment("ZQP_SIM_STATE_DIR", file);
   const ToolRun run = Zqpctl({"set", "-d", "sim:hd", "brightness", "50"});
   EXPECT_EQ(run.status, 1);
@@ -865,7 +916,7 @@ TEST(ToolState, AChangeTheStoreCannotKeepEndsWithStatusOne) {
   const std::string edid = dir.File("edid.bin");
   ASSERT_EQ(Zqpctl({"edid", "get", "-d", "sim:zal", edid}).status, 0);
   std::ofstream(dir.File("flash.bin"), std::ios::binary) << std::string(1024, 'z');
-  const std::string flash = WriteState(dir, R"({"flash": "flash.bin"})");
+  const std::string flash = WriteScript(dir, R"({"flash": "flash.bin"})");
   const std::string image = dir.File("image.zfb");
   ASSERT_EQ(Zqpctl({"--sim-state", flash, "firmware", "backup", "-d", "sim:hd", image}).status, 0);
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{

@@ -338,7 +338,10 @@ TEST_F(State, TheZalCardsSignalIsNotStoredWithItsSettings) {
 // --- the flash -------------------------------------------------------------------------
 
 struct Job {
-  fs::path flashFile;
+  // The store whose flash file of the device is watched (each content has a
+  // file of its own: the one the state names is looked up each time).
+  const StateStore* store = nullptr;
+  const char* device = nullptr;
   std::atomic<int> lastStage{FIRMWARE_STAGE_IDLE};
   std::atomic<int> programmingReports{0};
   std::atomic<bool> writtenWhileProgramming{false};
@@ -348,7 +351,7 @@ struct Job {
     if (stage == FIRMWARE_STAGE_PROGRAMMING) {
       ++job.programmingReports;
       std::error_code ec;
-      if (fs::exists(job.flashFile, ec)) job.writtenWhileProgramming = true;
+      if (fs::exists(job.store->FlashPath(job.device), ec)) job.writtenWhileProgramming = true;
     }
   }
 };
@@ -375,14 +378,17 @@ TEST_F(State, AnUpgradeWritesTheFlashOnceAtItsEnd) {
   std::swap(bytes[i], bytes[j]);
   WriteFile(image, std::string(bytes.begin(), bytes.end()));
 
+  const StateStore store = Store();
   Job job;
-  job.flashFile = Store().FlashPath(kHd.device);
+  job.store = &store;
+  job.device = kHd.device;
   ASSERT_HR(S_OK, ZQP_UpgradeFirmware(card.h, image.c_str(), &Job::Report, &job));
   ASSERT_HR(S_OK, ZQP_FinishFirmwareOperations(card.h, 0));
   EXPECT_EQ(FIRMWARE_STAGE_DONE, job.lastStage.load());
   EXPECT_GT(job.programmingReports.load(), 100) << "programmed in many blocks";
   EXPECT_FALSE(job.writtenWhileProgramming.load()) << "written before the programming ended";
-  EXPECT_TRUE(fs::exists(job.flashFile)) << "written when the job ended, the card still open";
+  EXPECT_TRUE(fs::exists(store.FlashPath(kHd.device)))
+      << "written when the job ended, the card still open";
 
   // A card made now holds the new image.
   OpenCard later = Open(kHd);

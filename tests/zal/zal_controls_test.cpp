@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "sim/le_bytes.h"
 #include "zal_fixture.h"
@@ -26,94 +29,104 @@ std::vector<std::uint8_t> WithField(std::vector<std::uint8_t> bytes, std::size_t
 
 // --- scale and deinterlace ---------------------------------------------------------
 
-TEST_F(ZalTest, ScaleTypesTranslateAndOnlyTheScaleFieldChanges) {
-  struct Case {
-    int type;
-    std::int32_t code;
-  };
-  const Case cases[] = {{0, 0}, {1, 2}, {2, 1}};
-  for (const Case& c : cases) {
-    device_.SetScaleCode(77 + c.type);  // anything else before
-    const auto before = device_.ProcessingSettings();
-    ASSERT_HR(S_OK, ZQPHD_SetScaleType(handle_, c.type)) << c.type;
-    EXPECT_EQ(WithField(before, 45, c.code), device_.ProcessingSettings()) << c.type;
-    int type = -1;
-    ASSERT_HR(S_OK, ZQPHD_GetScaleType(handle_, &type)) << c.type;
-    EXPECT_EQ(c.type, type);
+// Scale and deinterlace: a field of the processing settings each, which a Set
+// changes by reading the record and writing it back.
+struct Setting {
+  const char* name;
+  long (*set)(void*, int);
+  long (*get)(void*, int*);
+  void (sim::ZalDevice::*setCode)(std::int32_t);
+  std::size_t offset;  // of the field in the record
+  // Library type and device code.
+  std::vector<std::pair<int, std::int32_t>> types;
+  // Types without a device code and the Set's answer: S_OK for a type beyond
+  // the library's (the record written back as read), E_FAIL for one the
+  // device has no mode for (refused after the read).
+  std::vector<std::pair<int, HRESULT>> untranslated;
+  // Device codes that no library type has.
+  std::vector<std::int32_t> unknownCodes;
+};
+
+const Setting kSettings[] = {
+    {"scale",
+     ZQPHD_SetScaleType,
+     ZQPHD_GetScaleType,
+     &sim::ZalDevice::SetScaleCode,
+     45,
+     {{0, 0}, {1, 2}, {2, 1}},
+     {{7, S_OK}, {-1, S_OK}},
+     {3, -1}},
+    {"deinterlace",
+     ZQPHD_SetDeinterlaceType,
+     ZQPHD_GetDeinterlaceType,
+     &sim::ZalDevice::SetDeinterlaceCode,
+     41,
+     {{0, 0}, {1, 1}, {3, 2}, {4, 3}},
+     {{2, E_FAIL}, {5, S_OK}, {-1, S_OK}},
+     {4, 0x10000}},
+};
+
+TEST_F(ZalTest, SettingTypesTranslateAndOnlyTheirFieldChanges) {
+  for (const Setting& s : kSettings) {
+    for (const auto& [type, code] : s.types) {
+      SCOPED_TRACE(std::string(s.name) + " " + std::to_string(type));
+      (device_.*s.setCode)(77 + type);  // anything else before
+      const auto before = device_.ProcessingSettings();
+      ASSERT_HR(S_OK, s.set(handle_, type));
+      EXPECT_EQ(WithField(before, s.offset, code), device_.ProcessingSettings());
+      int read = -1;
+      ASSERT_HR(S_OK, s.get(handle_, &read));
+      EXPECT_EQ(type, read);
+    }
   }
-  // A type outside 0 to 2 writes the record back as read.
-  const auto before = device_.ProcessingSettings();
-  device_.ClearJournal();
-  EXPECT_HR(S_OK, ZQPHD_SetScaleType(handle_, 7));
-  EXPECT_EQ(before, device_.ProcessingSettings());
-  const auto writes = ZalCalls(device_, sim::kZalSetProcessingSettings);
-  ASSERT_EQ(1u, writes.size());
-  EXPECT_EQ(before, writes[0].data);
 }
 
-TEST_F(ZalTest, DeinterlaceTypesTranslateAndTypeTwoIsRefused) {
-  struct Case {
-    int type;
-    std::int32_t code;
-  };
-  const Case cases[] = {{0, 0}, {1, 1}, {3, 2}, {4, 3}};
-  for (const Case& c : cases) {
-    device_.SetDeinterlaceCode(55);
-    const auto before = device_.ProcessingSettings();
-    ASSERT_HR(S_OK, ZQPHD_SetDeinterlaceType(handle_, c.type)) << c.type;
-    EXPECT_EQ(WithField(before, 41, c.code), device_.ProcessingSettings()) << c.type;
-    int type = -1;
-    ASSERT_HR(S_OK, ZQPHD_GetDeinterlaceType(handle_, &type)) << c.type;
-    EXPECT_EQ(c.type, type);
-  }
-  const auto before = device_.ProcessingSettings();
-  device_.ClearJournal();
-  EXPECT_HR(E_FAIL, ZQPHD_SetDeinterlaceType(handle_, 2));
-  EXPECT_EQ(std::vector<ULONG>{sim::kZalGetProcessingSettings}, ZalPositions(device_));
-  EXPECT_EQ(before, device_.ProcessingSettings());
-  for (int outside : {5, -1}) {
-    EXPECT_HR(S_OK, ZQPHD_SetDeinterlaceType(handle_, outside));
-    EXPECT_EQ(before, device_.ProcessingSettings()) << outside;
+TEST_F(ZalTest, SettingTypesWithoutADeviceCodeChangeNothing) {
+  for (const Setting& s : kSettings) {
+    for (const auto& [type, result] : s.untranslated) {
+      SCOPED_TRACE(std::string(s.name) + " " + std::to_string(type));
+      const auto before = device_.ProcessingSettings();
+      device_.ClearJournal();
+      EXPECT_HR(result, s.set(handle_, type));
+      EXPECT_EQ(before, device_.ProcessingSettings());
+      const auto writes = ZalCalls(device_, sim::kZalSetProcessingSettings);
+      if (result == S_OK) {
+        ASSERT_EQ(1u, writes.size());
+        EXPECT_EQ(before, writes[0].data);
+      } else {
+        EXPECT_EQ(std::vector<ULONG>{sim::kZalGetProcessingSettings}, ZalPositions(device_));
+      }
+    }
   }
 }
 
 TEST_F(ZalTest, DeviceCodesWithoutALibraryTypeAreReportedAsUnexpected) {
-  struct Case {
-    const char* name;
-    bool scale;
-    std::int32_t code;
-  };
-  const Case cases[] = {
-      {"scale 3", true, 3},
-      {"scale -1", true, -1},
-      {"deinterlace 4", false, 4},
-      {"deinterlace 0x10000", false, 0x10000},
-  };
-  for (const Case& c : cases) {
-    device_.SetScaleCode(c.scale ? c.code : 0);
-    device_.SetDeinterlaceCode(c.scale ? 0 : c.code);
-    int type = 99;
-    const long hr =
-        c.scale ? ZQPHD_GetScaleType(handle_, &type) : ZQPHD_GetDeinterlaceType(handle_, &type);
-    EXPECT_HR(E_UNEXPECTED, hr) << c.name;
-    EXPECT_EQ(99, type) << c.name;
+  for (const Setting& s : kSettings) {
+    for (std::int32_t code : s.unknownCodes) {
+      SCOPED_TRACE(std::string(s.name) + " " + std::to_string(code));
+      (device_.*s.setCode)(code);
+      int type = 99;
+      EXPECT_HR(E_UNEXPECTED, s.get(handle_, &type));
+      EXPECT_EQ(99, type);
+    }
   }
 }
 
 TEST_F(ZalTest, ProcessingSettingsFailuresArePassedOn) {
-  int type = 99;
-  device_.AddFault(ZalFault(sim::kZalGetProcessingSettings, E_ACCESSDENIED, 4));
-  EXPECT_HR(E_ACCESSDENIED, ZQPHD_GetScaleType(handle_, &type));
-  EXPECT_HR(E_ACCESSDENIED, ZQPHD_SetScaleType(handle_, 1));
-  EXPECT_HR(E_ACCESSDENIED, ZQPHD_GetDeinterlaceType(handle_, &type));
-  EXPECT_HR(E_ACCESSDENIED, ZQPHD_SetDeinterlaceType(handle_, 1));
-  EXPECT_EQ(99, type);
-  EXPECT_TRUE(ZalCalls(device_, sim::kZalSetProcessingSettings).empty());
-  device_.AddFault(ZalFault(sim::kZalSetProcessingSettings, E_HANDLE, 2));
-  EXPECT_HR(E_HANDLE, ZQPHD_SetScaleType(handle_, 1));
-  EXPECT_HR(E_HANDLE, ZQPHD_SetDeinterlaceType(handle_, 1));
-  device_.AddFault(ZalFault(sim::kZalSetProcessingSettings, S_FALSE, 1, /*perform=*/true));
-  EXPECT_HR(S_OK, ZQPHD_SetScaleType(handle_, 1));
+  for (const Setting& s : kSettings) {
+    SCOPED_TRACE(s.name);
+    int type = 99;
+    device_.ClearJournal();
+    device_.AddFault(ZalFault(sim::kZalGetProcessingSettings, E_ACCESSDENIED, 2));
+    EXPECT_HR(E_ACCESSDENIED, s.get(handle_, &type));
+    EXPECT_HR(E_ACCESSDENIED, s.set(handle_, 1));
+    EXPECT_EQ(99, type);
+    EXPECT_TRUE(ZalCalls(device_, sim::kZalSetProcessingSettings).empty());
+    device_.AddFault(ZalFault(sim::kZalSetProcessingSettings, E_HANDLE, 1));
+    EXPECT_HR(E_HANDLE, s.set(handle_, 1));
+    device_.AddFault(ZalFault(sim::kZalSetProcessingSettings, S_FALSE, 1, /*perform=*/true));
+    EXPECT_HR(S_OK, s.set(handle_, 1));
+  }
 }
 
 // --- flip and RGB components -----------------------------------------------------

@@ -175,13 +175,13 @@ std::unique_ptr<OpenDevice> DeviceCatalog::OpenSystem(std::size_t index, bool qu
   return open;
 }
 
-std::unique_ptr<OpenDevice> DeviceCatalog::OpenSim(const SimEntry& entry, const SimState* state) {
+std::unique_ptr<OpenDevice> DeviceCatalog::OpenSim(const SimEntry& entry, const SimScript* script) {
   std::unique_ptr<OpenDevice> open(new OpenDevice());
   open->sim_ = entry.make();
   open->info_ = SimInfo(entry, *open->sim_);
   std::vector<std::function<void()>> steps;
   std::vector<int> afterMs;
-  if (state == nullptr) {
+  if (script == nullptr) {
     // The stored state, and what the command changes kept for the next.
     open->keeper_ = std::make_unique<zqp::sim::state::DeviceKeeper>(
         zqp::sim::state::StateStore::FromEnvironment(), entry.name, open->sim_->BindState());
@@ -197,8 +197,8 @@ std::unique_ptr<OpenDevice> DeviceCatalog::OpenSim(const SimEntry& entry, const 
       }
     }
   } else {
-    ApplySimState(*state, *open->sim_);
-    for (const SignalChange& change : state->changes) {
+    ApplySimScript(*script, *open->sim_);
+    for (const SignalChange& change : script->changes) {
       steps.push_back(open->sim_->PrepareSignal(change.signal));
       afterMs.push_back(change.afterMs);
     }
@@ -214,22 +214,23 @@ std::unique_ptr<OpenDevice> DeviceCatalog::OpenSim(const SimEntry& entry, const 
   return open;
 }
 
-std::unique_ptr<OpenDevice> DeviceCatalog::Open(const std::string& wanted, const SimState* state) {
+std::unique_ptr<OpenDevice> DeviceCatalog::Open(const std::string& wanted,
+                                                const SimScript* script) {
   std::string name = wanted;
-  if (name.empty() && state != nullptr) {
-    name = !state->device.empty() ? state->device : SimRegistry().front().name;
+  if (name.empty() && script != nullptr) {
+    name = !script->device.empty() ? script->device : SimRegistry().front().name;
   }
   if (EqualIgnoringCase(name.substr(0, 4), "sim:")) {
-    return OpenSim(SimNamed(name), state);
+    return OpenSim(SimNamed(name), script);
   }
   // The simulated devices by what list shows of them too.
   for (const SimEntry& entry : SimRegistry()) {
     if (!name.empty() && (EqualIgnoringCase(entry.description, name) ||
                           EqualIgnoringCase(entry.make()->Path(), name))) {
-      return OpenSim(entry, state);
+      return OpenSim(entry, script);
     }
   }
-  if (state != nullptr) {
+  if (script != nullptr) {
     throw ToolError(kExitUsage, "--sim-state applies to the simulated devices (sim:...) only");
   }
 

@@ -14,7 +14,7 @@
 #include "os/capture_devices.h"
 #include "sim/state/keeper.h"
 #include "sim_devices.h"
-#include "sim_state.h"
+#include "sim_script.h"
 
 namespace zqpctl {
 
@@ -85,16 +85,16 @@ class DeviceCatalog {
   // device path or a friendly name as `list` shows them, names and paths
   // compared ignoring case), or when it is empty the first device that
   // opens. A simulated device starts from its stored state (sim/state/); a
-  // scripted state replaces that for the run, which then stores nothing. A
-  // scripted state applies to simulated devices only; with one and no name,
-  // its "device" or the first simulated device is opened. Throws a ToolError
+  // script (--sim-state) replaces that for the run, which then stores
+  // nothing. A script applies to simulated devices only; with one and no
+  // name, its "device" or the first simulated device is opened. Throws a ToolError
   // (kExitNoDevice) when there is no such device or it does not open.
-  std::unique_ptr<OpenDevice> Open(const std::string& wanted, const SimState* state);
+  std::unique_ptr<OpenDevice> Open(const std::string& wanted, const SimScript* script);
 
  private:
   void EnumerateSystem();
   std::unique_ptr<OpenDevice> OpenSystem(std::size_t index, bool quiet);
-  std::unique_ptr<OpenDevice> OpenSim(const SimEntry& entry, const SimState* state);
+  std::unique_ptr<OpenDevice> OpenSim(const SimEntry& entry, const SimScript* script);
 
   StateWarning warn_;
   ComApartment apartment_;

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "errors.h"
+#include "os/regular_file.h"
 
 namespace zqpctl {
 namespace {
@@ -50,6 +51,25 @@ fs::path NewFileName(fs::path path) {
   return path;
 }
 
+std::string KindName(FileKind kind) {
+  switch (kind) {
+    case FileKind::kUnknown:
+    case FileKind::kRegular:
+      break;
+    case FileKind::kFolder:
+      return "a folder";
+    case FileKind::kPipe:
+      return "a pipe";
+    case FileKind::kDevice:
+      return "a device";
+    case FileKind::kSocket:
+      return "a socket";
+    case FileKind::kOther:
+      return "neither a file nor a folder";
+  }
+  return "a file";
+}
+
 [[noreturn]] void Refuse(const std::string& what, const std::string& why) {
   throw ToolError(kExitFailed, "cannot " + what + ": " + why);
 }
@@ -73,6 +93,27 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string& path, std::size_t lim
   }
   if (file.bad()) throw ToolError(kExitFailed, "cannot read " + path);
   return bytes;
+}
+
+std::vector<std::uint8_t> ReadRegularFile(const std::string& path, std::size_t limit) {
+  ReadOnlyFile file(path);
+  if (file.kind() != FileKind::kRegular && file.kind() != FileKind::kUnknown) {
+    throw ToolError(kExitUsage, path + " is not a regular file (" + KindName(file.kind()) + ")");
+  }
+  if (!file.IsOpen()) throw ToolError(kExitFailed, "cannot open " + path + " for reading");
+  // The file may grow while it is read: the limit holds for what arrives.
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t chunk[16 * 1024];
+  for (;;) {
+    const long long got = file.Read(chunk, sizeof(chunk));
+    if (got < 0) throw ToolError(kExitFailed, "cannot read " + path);
+    if (got == 0) return bytes;
+    if (bytes.size() + static_cast<std::size_t>(got) > limit) {
+      throw ToolError(kExitUsage,
+                      path + " is too long (more than " + std::to_string(limit) + " bytes)");
+    }
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  }
 }
 
 void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {

@@ -1,6 +1,6 @@
-// Files the tool reads and writes itself (EDID, repeater-mode records, state
-// files); firmware image files are the library's, which the tool only checks
-// before a job.
+// Files the tool reads and writes itself (EDID, repeater-mode records, the
+// --sim-state script and the files it names); firmware image files are the
+// library's, which the tool only checks before a job.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +13,10 @@ namespace zqpctl {
 // The whole file, refused (ToolError) when it cannot be read or holds more
 // than `limit` bytes.
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path, std::size_t limit);
+// The same for a file that must be a regular one (a script and the files it
+// names): anything else, a FIFO, a device or a folder, is refused (kExitUsage,
+// "... is not a regular file (a pipe)") without being read or waited on.
+std::vector<std::uint8_t> ReadRegularFile(const std::string& path, std::size_t limit);
 // Writes the file anew; a ToolError when that fails.
 void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 

@@ -2,7 +2,7 @@
 // with plausible content, opened through the library like real devices.
 //
 // Each family's file (sim_<family>.cpp) holds its device and the device's
-// facade (sim/facade/), which puts the tool's scripted state (sim_state.h) on
+// facade (sim/facade/), which puts the tool's script (sim_script.h) on
 // the device by the rules every user of the simulator shares. What the
 // family's device cannot take is refused with the facade's reason.
 #pragma once

@@ -7,7 +7,7 @@
 #include <ostream>
 
 #include "errors.h"
-#include "sim_state.h"
+#include "sim_script.h"
 #include "zqp.h"
 #include "zqp_version.h"
 
@@ -36,7 +36,7 @@ constexpr const char* kFooter =
     "   \"faults\": [{\"call\": \"flash_write\", \"skip\": 2, \"result\": \"0x8007001F\"}]}\n"
     "  signal: none, <lines>p<frames/s>, <lines>i<fields/s>, <w>x<h>p<rate>, or\n"
     "  {\"present\", \"width\", \"height\", \"frame_rate\", \"interlaced\"}. Every key is\n"
-    "  optional; file names are relative to the state file. The scripted state replaces\n"
+    "  optional; file names are relative to FILE's folder. The scripted state replaces\n"
     "  the stored one for that run, which stores nothing. See docs/zqpctl.md.\n"
     "\n"
     "Exit status: 0 done, 1 an export or job failed, a device kept another value than\n"
@@ -201,8 +201,8 @@ DeviceCatalog& Tool::Catalog() {
 
 std::unique_ptr<OpenDevice> Tool::Open() {
   if (options.simState.empty()) return Catalog().Open(options.device, nullptr);
-  const SimState state = LoadSimState(options.simState);
-  return Catalog().Open(options.device, &state);
+  const SimScript script = LoadSimScript(options.simState);
+  return Catalog().Open(options.device, &script);
 }
 
 void Tool::KeepChanges(OpenDevice& device, Json& report) {

@@ -1,5 +1,11 @@
-// Scripted state of a simulated device: a small JSON file given with
-// --sim-state that puts a sim: device into a state before the command runs.
+// The one-run script of a simulated device: a small JSON file given with
+// --sim-state that puts a sim: device into a state before the command runs
+// (not the state store of sim/state/, which keeps a device's state between
+// runs; a scripted run neither reads nor writes that).
+//
+// The parser (sim_script.cpp) is a library of its own, zqpctl_script, which
+// the fuzz target of scripts links without the rest of the tool; what puts a
+// script on the tool's devices is in sim_script_device.cpp.
 //
 //   {
 //     "device": "sim:hd",          the simulated device, when -d names none
@@ -22,9 +28,12 @@
 //   }
 //
 // Every key is optional; an unknown key is refused. File names are relative
-// to the state file's folder. The file is refused, before anything is built
-// from it, when it nests deeper than kMaxStateDepth, repeats a key within an
-// object, or holds more than white space after the document.
+// to the script's folder. The file is refused, before anything is built
+// from it, when it begins with a byte-order mark, nests deeper than
+// kMaxScriptDepth, repeats a key within an object, holds a number beyond
+// 64-bit integers or doubles, or holds more than white space (a NUL byte
+// included) after the document. The script and the files it names are read
+// only when they are regular files (files.h, ReadRegularFile).
 #pragma once
 
 #include <optional>
@@ -41,9 +50,9 @@ struct SignalChange {
   ScriptedSignal signal;
 };
 
-// Objects and lists nested in a state file, at most (the document itself is
+// Objects and lists nested in a script, at most (the document itself is
 // the first level).
-inline constexpr int kMaxStateDepth = 32;
+inline constexpr int kMaxScriptDepth = 32;
 
 // A driver call of the flash that fails, as the simulator's Fault takes it.
 struct ScriptedFault {
@@ -53,7 +62,7 @@ struct ScriptedFault {
   int times = -1;  // calls that fail after those; -1 for all
 };
 
-struct SimState {
+struct SimScript {
   std::string device;
   std::optional<ScriptedSignal> signal;
   std::optional<int> inputType;
@@ -67,18 +76,26 @@ struct SimState {
   std::vector<ScriptedFault> faults;
 };
 
-// Reads a state file; a ToolError (kExitUsage) says what is wrong with it.
-SimState LoadSimState(const std::string& path);
-// The JSON document of a state file's bytes, checked while it is parsed
-// (depth, repeated keys, trailing bytes); a ToolError (kExitUsage) names the
-// file `name` and what is wrong.
-Json ParseStateDocument(const std::vector<std::uint8_t>& bytes, const std::string& name);
-// Parses a state document; `folder` resolves the file names in it.
-SimState ParseSimState(const Json& document, const std::string& folder);
+// Whether the simulator has a device of this name (the script's "device").
+using SimDeviceKnown = bool (*)(const std::string& name);
+
+// Reads a script file for the tool's simulated devices (sim_devices.h); a
+// ToolError says what is wrong with it (kExitUsage), or that a file cannot
+// be opened or read (kExitFailed).
+SimScript LoadSimScript(const std::string& path);
+// The same for the devices `known` names.
+SimScript ReadSimScript(const std::string& path, SimDeviceKnown known);
+// The JSON document of a script's bytes, checked while it is parsed, in time
+// linear in their number (byte-order mark, depth, repeated keys, numbers out
+// of range, trailing bytes); a ToolError (kExitUsage) names the file `name`
+// and what is wrong.
+Json ParseScriptDocument(const std::vector<std::uint8_t>& bytes, const std::string& name);
+// Parses a script's document; `folder` resolves the file names in it.
+SimScript ParseSimScript(const Json& document, const std::string& folder, SimDeviceKnown known);
 // "1080p60", "576i50", "1280x720p59.94", "none".
 ScriptedSignal ParseSignalName(const std::string& name);
 
 // Puts everything but the timed changes on the device, before it is opened.
-void ApplySimState(const SimState& state, SimDevice& device);
+void ApplySimScript(const SimScript& script, SimDevice& device);
 
 }  // namespace zqpctl
