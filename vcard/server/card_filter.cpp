@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <new>
 
+#include "vcard/server/card_formats.h"
+
 namespace zqp::vcard {
 namespace {
 
@@ -11,18 +13,6 @@ namespace {
 CardSignal DefaultSignal(CardKind kind) {
   if (kind == CardKind::kCvbs) return CardSignal{true, 720, 576, 400000};
   return CardSignal{true, 1920, 1080, 166667};
-}
-
-dshow::VideoFormat MakeFormat(dshow::Subtype subtype, int width, int height,
-                              REFERENCE_TIME duration) {
-  dshow::VideoFormat f;
-  f.subtype = subtype;
-  f.width = width;
-  f.height = height;
-  f.interval = duration;
-  f.minInterval = duration - 1;
-  f.maxInterval = duration + 1;
-  return f;
 }
 
 }  // namespace
@@ -153,6 +143,8 @@ CardState CardFilter::ReadState() {
 Picture CardFilter::PictureOf(const CardState& state) const {
   Picture p;
   p.signal = state.signal.present;
+  p.pattern = state.pattern;
+  p.solid = state.solid;
   p.sourceWidth = state.signal.width;
   p.sourceHeight = state.signal.height;
   p.clip = state.clip;
@@ -173,37 +165,23 @@ Picture CardFilter::PictureOf(const CardState& state) const {
 
 std::vector<dshow::VideoFormat> CardFilter::Formats() {
   const CardState state = ReadState();
-  const int w = state.signal.width;
-  const int h = state.signal.height;
-  const REFERENCE_TIME d = state.signal.frameDuration;
-  std::vector<dshow::VideoFormat> formats;
-  if (state.scaleDivisor > 1) {
-    const int sw = (w / state.scaleDivisor) & ~1;
-    const int sh = h / state.scaleDivisor;
-    if (sw >= 2 && sh >= 1) {
-      formats.push_back(MakeFormat(dshow::Subtype::kYuy2, sw, sh, d));
-      formats.push_back(MakeFormat(dshow::Subtype::kRgb32, sw, sh, d));
-    }
-  }
-  formats.push_back(MakeFormat(dshow::Subtype::kYuy2, w, h, d));
-  formats.push_back(MakeFormat(dshow::Subtype::kRgb32, w, h, d));
-  return formats;
+  return CardFormats(card_->Info().kind, state.signal, state.scaleDivisor);
 }
 
 HRESULT CardFilter::BeginStream(const dshow::VideoFormat& format) {
-  layout_.format =
-      format.subtype == dshow::Subtype::kYuy2 ? PixelFormat::kYuy2 : PixelFormat::kRgb32;
-  layout_.width = format.width;
-  layout_.height = format.height;
-  layout_.bottomUp = format.subtype == dshow::Subtype::kRgb32;  // a positive height
+  layout_ = format.Layout();
+  // The allocator was just committed: its buffers are new memory.
+  renderer_.Forget();
   return layout_.Valid() ? S_OK : VFW_E_INVALIDMEDIATYPE;
 }
 
 HRESULT CardFilter::FillFrame(std::uint64_t number, BYTE* data, DWORD size) {
   if (!renderer_.Prepare(layout_, PictureOf(ReadState()))) return E_UNEXPECTED;
-  return renderer_.Render(number, data, size) ? S_OK : E_UNEXPECTED;
+  return renderer_.Update(number, data, size) ? S_OK : E_UNEXPECTED;
 }
 
-void CardFilter::EndStream() {}
+void CardFilter::EndStream() {
+  renderer_.Forget();
+}
 
 }  // namespace zqp::vcard

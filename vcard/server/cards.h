@@ -55,6 +55,10 @@ struct CardState {
   double contrast = 1.0;
   double saturation = 1.0;
   double hue = 0.0;
+  // The test pattern the card draws (pattern.h names them), and the solid
+  // pattern's colour.
+  PatternKind pattern = PatternKind::kBars;
+  Rgb8 solid{128, 128, 128};
 };
 
 class Card {
