@@ -4,6 +4,8 @@
 #include <chrono>
 #include <filesystem>
 #include <random>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "families/cvbs/cvbs_handler.h"
@@ -76,15 +78,20 @@ TempDir::TempDir() {
   static std::atomic<unsigned> counter{0};
   std::random_device rd;
   const auto base = std::filesystem::temp_directory_path();
-  for (;;) {
+  // A name that is taken is tried again under another; any other failure
+  // (a full disk, no permission) ends the test instead of spinning.
+  std::error_code ec;
+  for (int attempt = 0; attempt < 100; ++attempt) {
     auto candidate =
         base / ("zqp-test-" + std::to_string(rd()) + "-" + std::to_string(counter.fetch_add(1)));
-    std::error_code ec;
     if (std::filesystem::create_directory(candidate, ec)) {
       path_ = candidate.string();
       return;
     }
+    if (ec) break;
   }
+  throw std::runtime_error("cannot make a temporary folder in " + base.string() + ": " +
+                           (ec ? ec.message() : std::string("every name tried is taken")));
 }
 
 TempDir::~TempDir() {

@@ -10,11 +10,10 @@
 namespace zqp::vcard {
 namespace {
 
-sim::facade::Picture State(int width, int height, int divisor = 1) {
+sim::facade::Picture State(int width, int height) {
   sim::facade::Picture state;
   state.signal = sim::facade::Signal{true, width, height, 200000, false};
   state.clip = sim::facade::Window{0, 0, width, height};
-  state.scaleDivisor = divisor;
   return state;
 }
 
@@ -33,7 +32,7 @@ TEST(CardPicture, TheScaledSizeIsOfferedFirstWhereTheScaleAsksForOne) {
       {6, 3, 4, {{6, 3}}},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(FrameSizes(State(row.width, row.height, row.divisor)), row.sizes)
+    EXPECT_EQ(FrameSizes(State(row.width, row.height).signal, row.divisor), row.sizes)
         << row.width << "x" << row.height << " / " << row.divisor;
   }
 }
@@ -58,6 +57,10 @@ TEST(CardPicture, ThePatternShowsTheStateLabelledWithTheFamily) {
   EXPECT_EQ(p.saturation, 0.0);
   EXPECT_EQ(p.hue, -30);
   EXPECT_EQ(p.label, "ZAL 1280X720 50.00");
+  EXPECT_EQ(p.pattern, PatternKind::kBars);
+  const Picture solid = PictureOf(state, "Zal", PatternKind::kSolid, Rgb8{1, 2, 3});
+  EXPECT_EQ(solid.pattern, PatternKind::kSolid);
+  EXPECT_EQ(solid.solid, (Rgb8{1, 2, 3}));
 
   // Without a signal: the "no signal" picture, at the size the state gives.
   state.signal.present = false;

@@ -369,6 +369,8 @@ TEST_F(Machinery, ConnectionAndAllocator) {
     if (c.allocator != Allocator::kNone) {
       EXPECT_NE(nullptr, sink->NotifiedAllocator()) << c.name;
       EXPECT_EQ(c.allocator == Allocator::kTheirs, sink->NotifiedOwnAllocator()) << c.name;
+      // The source keeps what it wrote in a buffer: downstream may not write to it.
+      EXPECT_TRUE(sink->NotifiedReadOnly()) << c.name;
       // Streaming works with whichever allocator was agreed.
       ASSERT_HR(S_OK, filter->Run(0));
       EXPECT_TRUE(sink->WaitForSamples(2, kWait)) << c.name;

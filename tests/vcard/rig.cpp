@@ -236,9 +236,10 @@ HRESULT TestSink::GetAllocator(IMemAllocator** allocator) {
   return S_OK;
 }
 
-HRESULT TestSink::NotifyAllocator(IMemAllocator* allocator, BOOL) {
+HRESULT TestSink::NotifyAllocator(IMemAllocator* allocator, BOOL readOnly) {
   if (allocator == nullptr) return E_POINTER;
   if (FAILED(notifyResult)) return notifyResult;
+  notifiedReadOnly_ = readOnly != FALSE;
   std::lock_guard<std::mutex> lock(mutex_);
   notified_.Share(allocator);
   return S_OK;
@@ -384,6 +385,17 @@ ComPtr<IBaseFilter> ServerDll::CreateCard(REFCLSID clsid) const {
 
 HRESULT ServerDll::CanUnloadNow() const {
   return canUnloadNow_ != nullptr ? canUnloadNow_() : E_UNEXPECTED;
+}
+
+ComPtr<IPin> FirstPin(IBaseFilter* filter) {
+  ComPtr<IPin> pin;
+  IEnumPins* raw = nullptr;
+  if (FAILED(filter->EnumPins(&raw)) || raw == nullptr) return pin;
+  ComPtr<IEnumPins> pins;
+  pins.Attach(raw);
+  IPin* first = nullptr;
+  if (pins->Next(1, &first, nullptr) == S_OK) pin.Attach(first);
+  return pin;
 }
 
 HRESULT LoadedServerCanUnloadNow() {

@@ -155,6 +155,8 @@ class TestSink final
   // The allocator NotifyAllocator was given (its class, for the test to check).
   IMemAllocator* NotifiedAllocator() const;
   bool NotifiedOwnAllocator() const;
+  // Whether NotifyAllocator said the samples are read-only.
+  bool NotifiedReadOnly() const { return notifiedReadOnly_.load(); }
 
  private:
   TestSink() = default;
@@ -167,6 +169,7 @@ class TestSink final
   ComPtr<IMemAllocator> notified_;
   std::vector<ReceivedSample> samples_;
   std::atomic<int> endOfStreams_{0};
+  std::atomic<bool> notifiedReadOnly_{false};
   std::atomic<std::uint64_t> received_{0};
 };
 
@@ -231,6 +234,9 @@ class ServerDll {
   HRESULT(STDAPICALLTYPE* getClassObject_)(REFCLSID, REFIID, void**) = nullptr;
   HRESULT(STDAPICALLTYPE* canUnloadNow_)() = nullptr;
 };
+
+// The filter's first pin (a card's only one), or null.
+ComPtr<IPin> FirstPin(IBaseFilter* filter);
 
 // DllCanUnloadNow of the copy of zqpvcard.dll loaded in this process (by COM
 // or by a ServerDll), or S_OK when none is loaded.

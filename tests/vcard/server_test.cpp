@@ -66,15 +66,7 @@ class Server : public ::testing::Test {
     return f;
   }
   static ComPtr<IAMStreamConfig> Config(IBaseFilter* filter) {
-    IEnumPins* raw = nullptr;
-    filter->EnumPins(&raw);
-    ComPtr<IEnumPins> pins;
-    pins.Attach(raw);
-    IPin* pin = nullptr;
-    pins->Next(1, &pin, nullptr);
-    ComPtr<IPin> held;
-    held.Attach(pin);
-    return Query<IAMStreamConfig>(pin, IID_IAMStreamConfig);
+    return Query<IAMStreamConfig>(FirstPin(filter).Get(), IID_IAMStreamConfig);
   }
   static std::vector<VIDEOINFOHEADER> Caps(IAMStreamConfig* config) {
     std::vector<VIDEOINFOHEADER> out;
@@ -262,22 +254,23 @@ TEST_F(Server, FormatsFollowTheSignalAndTheScaleSetting) {
   ASSERT_TRUE(filter);
   ComPtr<IAMStreamConfig> config = Config(filter.Get());
   ASSERT_TRUE(config);
+  // Six pixel formats at the signal's size (formats_test.cpp tests each), YUY2 first.
   std::vector<VIDEOINFOHEADER> caps = Caps(config.Get());
-  ASSERT_EQ(2u, caps.size()) << "YUY2 and RGB32 at the signal's size";
+  ASSERT_EQ(6u, caps.size()) << "every pixel format at the signal's size";
   EXPECT_EQ(1920, caps[0].bmiHeader.biWidth);
   EXPECT_EQ(MAKEFOURCC('Y', 'U', 'Y', '2'), caps[0].bmiHeader.biCompression);
-  EXPECT_EQ(static_cast<DWORD>(BI_RGB), caps[1].bmiHeader.biCompression);
-  EXPECT_EQ(1080, caps[1].bmiHeader.biHeight);
-  EXPECT_EQ(166667, caps[1].AvgTimePerFrame);
+  EXPECT_EQ(static_cast<DWORD>(BI_RGB), caps[5].bmiHeader.biCompression);
+  EXPECT_EQ(1080, caps[5].bmiHeader.biHeight);
+  EXPECT_EQ(166667, caps[5].AvgTimePerFrame);
 
   // The scale setting asks for a smaller picture: offered first.
   zqp::test::Handle h(ZQP_OpenPropertyHandle(filter.Get(), hd.devicePath));
   ASSERT_HR(S_OK, ZQPHD_SetScaleType(h, 1));
   caps = Caps(config.Get());
-  ASSERT_EQ(4u, caps.size());
+  ASSERT_EQ(12u, caps.size());
   EXPECT_EQ(960, caps[0].bmiHeader.biWidth);
-  EXPECT_EQ(540, caps[1].bmiHeader.biHeight);
-  EXPECT_EQ(1920, caps[2].bmiHeader.biWidth);
+  EXPECT_EQ(540, caps[5].bmiHeader.biHeight);
+  EXPECT_EQ(1920, caps[6].bmiHeader.biWidth);
 
   // A new signal; then none: the last size stays.
   ComPtr<IZqpVirtualCard> card = Query<IZqpVirtualCard>(filter.Get(), IID_IZqpVirtualCard);
@@ -290,7 +283,7 @@ TEST_F(Server, FormatsFollowTheSignalAndTheScaleSetting) {
   ASSERT_HR(S_OK, card->SetSignal(FALSE, 0, 0, 0));
   EXPECT_HR(S_FALSE, ZQPHD_IsSignalPresent(h));
   caps = Caps(config.Get());
-  ASSERT_EQ(2u, caps.size());
+  ASSERT_EQ(6u, caps.size());
   EXPECT_EQ(1280, caps[0].bmiHeader.biWidth);
   EXPECT_EQ(200000, caps[0].AvgTimePerFrame);
   BOOL present = TRUE;
@@ -449,7 +442,8 @@ TEST_F(Capture, EveryCardStreamsItsNativeFormat) {
         g.frames->Count(), [&](const Frame& fr) { return BarLuma(connected.Get(), fr, 0) < 40; },
         kWait, &blue));
     EXPECT_EQ(f.length, blue.length);
-    EXPECT_NEAR(26, BarLuma(connected.Get(), blue, 0), 2);
+    // Its luma: BT.601 at 576 lines, BT.709 at 1080.
+    EXPECT_NEAR(c.height < 720 ? 26 : 22, BarLuma(connected.Get(), blue, 0), 2);
     card.Reset();
     g.Release();
     EXPECT_EQ(1u, RefCount(filter.Get()));

@@ -1,9 +1,14 @@
 // The virtual cards' streaming benchmark (Windows; run under Wine by
-// scripts/vcard-bench). For the HD card at 1080p60 and 720p60, in YUY2 and
-// RGB32:
+// scripts/vcard-bench). For the HD card at 1080p60 and 720p60, in every
+// pixel format the cards offer:
+//   - a reference: one frame's bytes copied at the nominal rate on a thread
+//     of its own, from memory not in the processor's caches (a pool of
+//     frames eight times the size of the last-level cache, read in turn)
+//     into one of four buffers, as an allocator's; its CPU time per copy;
 //   - delivery: the card's pin connected straight to the platform's null
 //     renderer, run for a while: frames delivered against the nominal rate,
-//     and the streaming thread's CPU time per delivered frame;
+//     and the streaming thread's CPU time per delivered frame, beside the
+//     reference's;
 //   - a client graph: the capture graph builder renders the capture pin into
 //     a sample grabber and a null renderer; brightness is set through the
 //     library every half second and the time from the export's return to the
@@ -13,17 +18,21 @@
 // removed afterwards: every run starts from the cards' defaults, and the
 // user's state is left alone.
 //
-//   vcard_bench [--seconds N] <zqpvcard.dll>
+//   vcard_bench [--seconds N] [--only TEXT] <zqpvcard.dll>
+//
+// --only runs the cases whose name holds TEXT ("720p", "NV12", "1080p60 RGB24").
 #include <qedit.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +42,8 @@
 #include "vcard/dshow/com_runtime.h"
 #include "vcard/dshow/dshow_os.h"
 #include "vcard/dshow/media_type.h"
+#include "vcard/dshow/video_format.h"
+#include "vcard/pattern/frame_layout.h"
 #include "zqp.h"
 
 // The server's GUIDs, defined here.
@@ -52,18 +63,35 @@ using zqp::Query;
 using zqp::dshow::Create;
 using Clock = std::chrono::steady_clock;
 
+using zqp::vcard::PixelFormat;
+
 struct Case {
-  const char* name;
+  std::string name;
   LONG width, height;
-  const GUID* subtype;
+  PixelFormat format;
+  const GUID& Subtype() const { return zqp::dshow::SubtypeGuid(format); }
 };
 
-const Case kCases[] = {
-    {"1080p60 YUY2", 1920, 1080, &MEDIASUBTYPE_YUY2},
-    {"1080p60 RGB32", 1920, 1080, &MEDIASUBTYPE_RGB32},
-    {"720p60 YUY2", 1280, 720, &MEDIASUBTYPE_YUY2},
-    {"720p60 RGB32", 1280, 720, &MEDIASUBTYPE_RGB32},
-};
+std::vector<Case> Cases() {
+  std::vector<Case> cases;
+  for (const auto& size : {std::pair<LONG, LONG>{1920, 1080}, std::pair<LONG, LONG>{1280, 720}}) {
+    for (PixelFormat f : zqp::vcard::kPixelFormats)
+      cases.push_back(Case{std::string(size.second == 1080 ? "1080p60 " : "720p60 ") +
+                               zqp::vcard::PixelFormatName(f),
+                           size.first, size.second, f});
+  }
+  return cases;
+}
+
+zqp::vcard::FrameLayout LayoutOf(const Case& c) {
+  zqp::vcard::FrameLayout l;
+  l.format = c.format;
+  l.width = static_cast<int>(c.width);
+  l.height = static_cast<int>(c.height);
+  l.bottomUp = zqp::vcard::IsRgb(c.format);  // as offered: a positive height
+  return l;
+}
+
 constexpr LONGLONG kDuration = 166667;
 constexpr char kPath[] = "\\\\?\\root#zqp_vcard#0000#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\hd";
 
@@ -119,7 +147,7 @@ zqp::dshow::MediaType Offered(IPin* pin, const Case& c) {
     zqp::dshow::MediaType t(*type);
     zqp::dshow::DeleteMediaTypeCopy(type);
     const VIDEOINFOHEADER* v = t.VideoInfo();
-    if (v != nullptr && IsEqualGUID(t.Get().subtype, *c.subtype) &&
+    if (v != nullptr && IsEqualGUID(t.Get().subtype, c.Subtype()) &&
         v->bmiHeader.biWidth == c.width && v->bmiHeader.biHeight == c.height)
       found = t;
   }
@@ -133,16 +161,103 @@ ZQP_VCARD_STATISTICS Statistics(IBaseFilter* filter) {
   return s;
 }
 
+// The calling thread's CPU time, 100 ns units.
+unsigned long long ThreadCpuTime() {
+  FILETIME created, exited, kernel, user;
+  if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return 0;
+  const auto value = [](const FILETIME& t) {
+    return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  };
+  return value(kernel) + value(user);
+}
+
+// Eight times the last-level cache of the machines the figures come from
+// (32 MiB): a frame read from it has not been in the cache since the pool
+// was last gone through.
+constexpr std::size_t kPoolBytes = std::size_t{256} << 20;
+
+struct Copy {
+  bool ok = false;
+  unsigned long long copies = 0;
+  double cpuMsPerFrame = 0;   // the copying thread's CPU time per copy
+  double wallMsPerFrame = 0;  // the copy's own duration
+};
+
+// The reference: a frame's bytes copied at the nominal rate on a thread of
+// its own, from the frames of a pool far larger than the caches in turn
+// (each one last read a pool ago), into four buffers in turn, as an
+// allocator's. It runs beside the card's streaming thread, so that both see
+// the same machine.
+class ReferenceCopy {
+ public:
+  explicit ReferenceCopy(std::size_t frameBytes)
+      : frameBytes_(frameBytes), frames_(std::max<std::size_t>(8, kPoolBytes / frameBytes)) {
+    try {
+      pool_.assign(frames_ * frameBytes_, 0x5A);  // written once: its pages are there
+      buffers_.assign(4, std::vector<std::uint8_t>(frameBytes_, 0));
+    } catch (const std::bad_alloc&) {
+      pool_.clear();
+    }
+  }
+  ~ReferenceCopy() { Stop(); }
+
+  void Start() {
+    if (pool_.empty()) return;
+    thread_ = std::thread([this] { Main(); });
+  }
+  Copy Stop() {
+    if (thread_.joinable()) {
+      stop_ = true;
+      thread_.join();
+    }
+    Copy c;
+    c.copies = copies_;
+    c.cpuMsPerFrame = copies_ > 0 ? static_cast<double>(cpu_) / 1e4 / copies_ : 0;
+    c.wallMsPerFrame = copies_ > 0 ? wallMs_ / copies_ : 0;
+    // What was copied is read, so no copy can be left out.
+    c.ok = copies_ > 0 && buffers_[0][frameBytes_ / 2] == 0x5A;
+    return c;
+  }
+
+ private:
+  void Main() {
+    const unsigned long long cpu0 = ThreadCpuTime();
+    const auto period = std::chrono::nanoseconds(kDuration * 100);
+    auto next = Clock::now();
+    for (unsigned long long i = 0; !stop_; ++i) {
+      const auto before = Clock::now();
+      std::memcpy(buffers_[i % buffers_.size()].data(), &pool_[(i % frames_) * frameBytes_],
+                  frameBytes_);
+      wallMs_ += std::chrono::duration<double, std::milli>(Clock::now() - before).count();
+      ++copies_;
+      next += period;
+      std::this_thread::sleep_until(next);
+    }
+    cpu_ = ThreadCpuTime() - cpu0;
+  }
+
+  const std::size_t frameBytes_;
+  const std::size_t frames_;
+  std::vector<std::uint8_t> pool_;
+  std::vector<std::vector<std::uint8_t>> buffers_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  unsigned long long copies_ = 0, cpu_ = 0;
+  double wallMs_ = 0;
+};
+
 struct Delivery {
   bool ok = false;
   double seconds = 0;
   unsigned long long delivered = 0, skipped = 0;
   double cpuMsPerFrame = 0;
+  Copy copy;  // the reference, over the same time
 };
 
-// The pin straight into a null renderer for `seconds`.
+// The pin straight into a null renderer for `seconds`, the reference copy beside it.
 Delivery MeasureDelivery(const Server& server, const Case& c, double seconds) {
   Delivery d;
+  ReferenceCopy reference(LayoutOf(c).Size());
   ComPtr<IBaseFilter> card = server.MakeHdCard();
   ComPtr<IZqpVirtualCard> control = Query<IZqpVirtualCard>(card.Get(), IID_IZqpVirtualCard);
   ComPtr<IGraphBuilder> graph = Create<IGraphBuilder>(CLSID_FilterGraph, IID_IGraphBuilder);
@@ -162,15 +277,17 @@ Delivery MeasureDelivery(const Server& server, const Case& c, double seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const ZQP_VCARD_STATISTICS first = Statistics(card.Get());
   const auto start = Clock::now();
+  reference.Start();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   const ZQP_VCARD_STATISTICS last = Statistics(card.Get());
+  d.copy = reference.Stop();
   d.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   media->Stop();
   d.delivered = last.framesDelivered - first.framesDelivered;
   d.skipped = last.framesSkipped - first.framesSkipped;
   const unsigned long long cpu = last.streamingCpuTime - first.streamingCpuTime;
   d.cpuMsPerFrame = d.delivered > 0 ? static_cast<double>(cpu) / 1e4 / d.delivered : 0;
-  d.ok = true;
+  d.ok = d.copy.ok;
   return d;
 }
 
@@ -183,15 +300,31 @@ class Watcher final : public ComObject<ComInterface<ISampleGrabberCB, IID_ISampl
     const auto now = Clock::now();
     BYTE* data = nullptr;
     if (FAILED(sample->GetPointer(&data)) || data == nullptr) return S_OK;
-    const int x = static_cast<int>(c_.width) * 15 / 16;
-    const int y = static_cast<int>(c_.height) * 45 / 100;
-    int level = 0;
-    if (IsEqualGUID(*c_.subtype, MEDIASUBTYPE_YUY2)) {
-      level = data[(static_cast<std::size_t>(y) * c_.width + x) * 2];
-    } else {
-      const std::size_t row = static_cast<std::size_t>(c_.height - 1 - y);  // bottom-up
-      level = data[(row * c_.width + x) * 4 + 1];
+    // Luma in YUV (the first plane's Y), green in RGB.
+    const zqp::vcard::FrameLayout l = LayoutOf(c_);
+    const int x = l.width * 15 / 16;
+    const int y = l.height * 45 / 100;
+    const zqp::vcard::Plane first = l.PlaneAt(0);
+    const std::size_t row = first.offset + static_cast<std::size_t>(l.MemoryRow(y)) * first.stride;
+    std::size_t at = row + static_cast<std::size_t>(x);
+    switch (c_.format) {
+      case PixelFormat::kYuy2:
+        at = row + static_cast<std::size_t>(x) * 2;
+        break;
+      case PixelFormat::kUyvy:
+        at = row + static_cast<std::size_t>(x) * 2 + 1;
+        break;
+      case PixelFormat::kRgb24:
+        at = row + static_cast<std::size_t>(x) * 3 + 1;
+        break;
+      case PixelFormat::kRgb32:
+        at = row + static_cast<std::size_t>(x) * 4 + 1;
+        break;
+      default:  // the Y plane
+        break;
     }
+    if (static_cast<long>(at) >= sample->GetActualDataLength()) return S_OK;
+    const int level = data[at];
     ++frames_;
     std::lock_guard<std::mutex> lock(mutex_);
     if (waiting_ && (level > 40) == wantBright_) {
@@ -258,7 +391,7 @@ Latency MeasureLatency(const Server& server, const Case& c, double seconds) {
   AM_MEDIA_TYPE wanted;
   std::memset(&wanted, 0, sizeof(wanted));
   wanted.majortype = MEDIATYPE_Video;
-  wanted.subtype = *c.subtype;
+  wanted.subtype = c.Subtype();
   grabber->SetMediaType(&wanted);
   ComPtr<Watcher> watcher;
   watcher.Attach(new Watcher(c));
@@ -316,15 +449,18 @@ double Percentile(std::vector<double> v, double p) {
 int main(int argc, char** argv) {
   double seconds = 10;
   const char* dll = nullptr;
+  std::string only;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
       seconds = std::atof(argv[++i]);
+    } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+      only = argv[++i];
     } else {
       dll = argv[i];
     }
   }
   if (dll == nullptr || seconds <= 0) {
-    std::fprintf(stderr, "usage: vcard_bench [--seconds N] <zqpvcard.dll>\n");
+    std::fprintf(stderr, "usage: vcard_bench [--seconds N] [--only TEXT] <zqpvcard.dll>\n");
     return 2;
   }
   const std::filesystem::path stateFolder = OwnStateFolder();
@@ -335,23 +471,27 @@ int main(int argc, char** argv) {
     std::printf("Nominal rate 60 fps (frame duration %lld x 100 ns), %.0f s per run.\n\n",
                 static_cast<long long>(kDuration), seconds);
     std::printf(
-        "| Format | Delivered | Nominal | Held | Skipped | CPU per frame | "
-        "At the grabber | Latency median | Latency max |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|\n");
-    for (const Case& c : kCases) {
+        "| Format | Delivered | Nominal | Held | Skipped | CPU per frame | Copy of a frame | "
+        "Ratio | Copy's own time | At the grabber | Latency median | Latency max |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    for (const Case& c : Cases()) {
+      if (!only.empty() && c.name.find(only) == std::string::npos) continue;
       const Delivery d = MeasureDelivery(server, c, seconds);
       const Latency l = MeasureLatency(server, c, seconds);
+      const Copy& copy = d.copy;
       if (!d.ok || !l.ok) {
-        std::printf("| %s | failed | | | | | | | |\n", c.name);
+        std::printf("| %s | failed | | | | | | | | | | |\n", c.name.c_str());
         status = 1;
         continue;
       }
       const double nominal = d.seconds * 1e7 / kDuration;
       std::printf(
-          "| %s | %llu | %.0f | %.1f %% | %llu | %.2f ms | %.1f fps | %.1f ms | %.1f ms |\n",
-          c.name, d.delivered, nominal, 100.0 * static_cast<double>(d.delivered) / nominal,
-          d.skipped, d.cpuMsPerFrame, l.framesPerSecond, Percentile(l.ms, 0.5),
-          Percentile(l.ms, 1.0));
+          "| %s | %llu | %.0f | %.1f %% | %llu | %.3f ms | %.3f ms | %.2f | %.3f ms | %.1f fps | "
+          "%.1f ms | %.1f ms |\n",
+          c.name.c_str(), d.delivered, nominal, 100.0 * static_cast<double>(d.delivered) / nominal,
+          d.skipped, d.cpuMsPerFrame, copy.cpuMsPerFrame,
+          copy.cpuMsPerFrame > 0 ? d.cpuMsPerFrame / copy.cpuMsPerFrame : 0, copy.wallMsPerFrame,
+          l.framesPerSecond, Percentile(l.ms, 0.5), Percentile(l.ms, 1.0));
       std::fflush(stdout);
     }
   }

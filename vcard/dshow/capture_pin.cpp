@@ -28,7 +28,8 @@ CapturePin::~CapturePin() {
 std::optional<VideoFormat> CapturePin::Resolve(const AM_MEDIA_TYPE& type,
                                                REFERENCE_TIME* interval) {
   for (const VideoFormat& f : source_.Formats()) {
-    if (Accepts(f, type, interval)) return f;
+    VideoFormat asked;  // with the orientation the type asks for
+    if (Accepts(f, type, interval, &asked)) return asked;
   }
   return std::nullopt;
 }
@@ -144,7 +145,9 @@ HRESULT CapturePin::DecideAllocator(IMemInputPin* input, DWORD frameBytes,
     HRESULT hr = allocator->SetProperties(&props, &actual);
     if (FAILED(hr)) return hr;
     if (actual.cbBuffer < static_cast<long>(frameBytes) || actual.cBuffers < 1) return E_FAIL;
-    return input->NotifyAllocator(allocator, FALSE);
+    // Read-only: the source keeps what it wrote in a buffer and rewrites
+    // only what changed when the buffer comes back.
+    return input->NotifyAllocator(allocator, TRUE);
   };
 
   IMemAllocator* theirs = nullptr;

@@ -15,6 +15,7 @@
 #include <ole2.h>
 #include <strmif.h>
 #include <amvideo.h>
+#include <dvdmedia.h>
 #include <control.h>
 #include <evcode.h>
 #include <uuids.h>

@@ -12,10 +12,13 @@ sim::facade::Signal UsualSignal(const char* family) {
   return sim::facade::Signal{true, 1920, 1080, 166667, false};
 }
 
-Picture PictureOf(const sim::facade::Picture& state, const char* family) {
+Picture PictureOf(const sim::facade::Picture& state, const char* family, PatternKind pattern,
+                  Rgb8 solid) {
   const sim::facade::Signal& s = state.signal;
   Picture p;
   p.signal = s.present;
+  p.pattern = pattern;
+  p.solid = solid;
   p.sourceWidth = s.width;
   p.sourceHeight = s.height;
   p.clip = Window{state.clip.left, state.clip.top, state.clip.width, state.clip.height};
@@ -35,12 +38,12 @@ Picture PictureOf(const sim::facade::Picture& state, const char* family) {
   return p;
 }
 
-std::vector<FrameSize> FrameSizes(const sim::facade::Picture& state) {
-  const int w = state.signal.width;
-  const int h = state.signal.height;
+std::vector<FrameSize> FrameSizes(const sim::facade::Signal& signal, int scaleDivisor) {
+  const int w = signal.width;
+  const int h = signal.height;
   std::vector<FrameSize> sizes;
-  if (state.scaleDivisor > 1) {
-    const FrameSize scaled{(w / state.scaleDivisor) & ~1, h / state.scaleDivisor};
+  if (scaleDivisor > 1) {
+    const FrameSize scaled{(w / scaleDivisor) & ~1, h / scaleDivisor};
     if (scaled.width >= 2 && scaled.height >= 1) sizes.push_back(scaled);
   }
   sizes.push_back(FrameSize{w, h});

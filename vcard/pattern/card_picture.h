@@ -19,8 +19,10 @@ sim::facade::Signal UsualSignal(const char* family);
 // The pattern's picture of a device in `state`: the signal's size (without a
 // signal the "no signal" picture, at the size the state's signal still
 // gives), the clip window, the flips and the colour controls, labelled with
-// the family in capitals, the size and the rate ("HD 1920X1080 60.00").
-Picture PictureOf(const sim::facade::Picture& state, const char* family);
+// the family in capitals, the size and the rate ("HD 1920X1080 60.00"); the
+// pattern the card draws and the solid pattern's colour.
+Picture PictureOf(const sim::facade::Picture& state, const char* family,
+                  PatternKind pattern = PatternKind::kBars, Rgb8 solid = Rgb8{128, 128, 128});
 
 struct FrameSize {
   int width = 0;
@@ -28,9 +30,9 @@ struct FrameSize {
   bool operator==(const FrameSize& o) const { return width == o.width && height == o.height; }
 };
 
-// The sizes a card offers for `state`, first choice first: the size the
-// scale setting asks for where it asks for one (an even width of at least
-// two), then the signal's.
-std::vector<FrameSize> FrameSizes(const sim::facade::Picture& state);
+// The sizes a card offers for `signal`, first choice first: the size the
+// scale setting asks for (a divisor of each side) where it asks for one,
+// the width made even, when that leaves a picture; then the signal's.
+std::vector<FrameSize> FrameSizes(const sim::facade::Signal& signal, int scaleDivisor);
 
 }  // namespace zqp::vcard

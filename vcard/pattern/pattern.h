@@ -1,54 +1,68 @@
-// The virtual cards' test pattern: a picture that shows what was set on the
-// card.
+// The virtual cards' test patterns: a picture that shows what was set on the
+// card, in any of the card's pixel formats (frame_layout.h).
 //
-// The source picture has the signal's size. From top to bottom: eight colour
-// bars at 75 % (white, yellow, cyan, green, magenta, red, blue, black) with a
-// black marker square near the top-left corner; a black band with a text
-// label on the left and the frame counter on the right; a grey ramp from
-// black to white; a grey band in which a white box moves by a fixed step
-// per frame. A white border runs round the whole picture, so a clip window
-// shows as missing border on the sides it cuts.
+// The source picture has the signal's size and shows one of these patterns
+// (PatternKind, named for tools by PatternName):
+//   bars          eight colour bars at 75 % (white, yellow, cyan, green,
+//                 magenta, red, blue, black) with a black marker square near
+//                 the top-left corner; a black band with a text label on the
+//                 left and the frame counter on the right; a grey ramp from
+//                 black to white; a grey band in which a white box moves by a
+//                 fixed step per frame; a white border round the whole
+//                 picture, so a clip window shows as missing border on the
+//                 sides it cuts (PatternGeometry)
+//   ramp          four bands from top to bottom, grey, red, green and blue,
+//                 each from 0 at the left edge to full at the right
+//   checkerboard  white and black squares of a side of an eighth of the
+//                 height, white at the top-left corner (CheckerboardSquare)
+//   moving-box    a 25 % grey field over which a white box with the frame
+//                 number in black moves along the middle by a fixed step per
+//                 frame (MovingBoxGeometry)
+//   solid         one colour, Picture::solid
 //
 // A frame is the clip window of that picture stretched to the frame's size
 // (nearest neighbour), mirrored and/or turned upside down, with brightness,
 // contrast, hue and saturation applied to every colour. Without a signal the
-// frame is a dark blue "NO SIGNAL" picture with the counter.
+// frame is a dark blue "NO SIGNAL" picture with the counter, whatever the
+// pattern.
 //
-// Prepare computes the still part of the frame once per change of settings;
-// Render copies it and draws the moving box and the counter, so a frame costs
-// little more than a copy of its bytes. Plain C++: no platform types.
+// Prepare computes the still part of the frame once per change of settings.
+// Render copies it and draws what moves; Update does the same into a buffer
+// it was given before, rewriting only what moved since (see Update), so that
+// a frame costs a small part of a copy of its bytes. Plain C++: no platform
+// types.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "vcard/pattern/frame_layout.h"
+
 namespace zqp::vcard {
 
-enum class PixelFormat {
-  kYuy2,   // 4:2:2, Y0 U Y1 V per pair of pixels, BT.601 studio range
-  kRgb32,  // B G R X per pixel, full range
-};
+namespace scene {
+class Scene;
+struct Mark;
+}  // namespace scene
 
-// The size and byte layout of a frame.
-struct FrameLayout {
-  static constexpr int kMaxSide = 8192;
+enum class PatternKind { kBars, kRamp, kCheckerboard, kMovingBox, kSolid };
 
-  PixelFormat format = PixelFormat::kYuy2;
-  int width = 0;
-  int height = 0;
-  // The last row first, as an RGB bitmap with a positive height is stored.
-  bool bottomUp = false;
+inline constexpr PatternKind kPatternKinds[] = {PatternKind::kBars, PatternKind::kRamp,
+                                                PatternKind::kCheckerboard, PatternKind::kMovingBox,
+                                                PatternKind::kSolid};
 
-  // Sides from 1 to kMaxSide; an even width for YUY2.
-  bool Valid() const;
-  std::size_t Stride() const;  // bytes per row; 0 when not valid
-  std::size_t Size() const;    // bytes per frame; 0 when not valid
-  bool operator==(const FrameLayout& o) const {
-    return format == o.format && width == o.width && height == o.height && bottomUp == o.bottomUp;
-  }
-  bool operator!=(const FrameLayout& o) const { return !(*this == o); }
+// "bars", "ramp", "checkerboard", "moving-box", "solid".
+const char* PatternName(PatternKind kind);
+// The pattern of that name; false (and `kind` unchanged) for another name.
+bool PatternFromName(const std::string& name, PatternKind* kind);
+
+struct Rgb8 {
+  std::uint8_t r = 0, g = 0, b = 0;
+  bool operator==(const Rgb8& o) const { return r == o.r && g == o.g && b == o.b; }
+  bool operator!=(const Rgb8& o) const { return !(*this == o); }
 };
 
 // A rectangle of the source picture, in its samples and lines.
@@ -66,6 +80,8 @@ struct Window {
 // What the frame shows.
 struct Picture {
   bool signal = true;  // false: the "no signal" picture
+  PatternKind pattern = PatternKind::kBars;
+  Rgb8 solid{128, 128, 128};  // the solid pattern's colour (full-range RGB)
   int sourceWidth = 1920;
   int sourceHeight = 1080;
   // The part of the source that fills the frame. Clamped to the source; an
@@ -80,13 +96,13 @@ struct Picture {
   double contrast = 1.0;
   double saturation = 1.0;
   double hue = 0.0;
-  std::string label;  // the text line; characters beyond the room are dropped
+  std::string label;  // the bars' text line; characters beyond the room are dropped
 
   bool operator==(const Picture& o) const;
   bool operator!=(const Picture& o) const { return !(*this == o); }
 };
 
-// Where the parts of the source picture lie, for a source of the given size.
+// Where the parts of the bars pattern lie, for a source of the given size.
 struct PatternGeometry {
   int border = 0;     // width of the white border
   int barsEnd = 0;    // first line below the bars
@@ -108,8 +124,31 @@ struct PatternGeometry {
   int BoxLeft(std::uint64_t number) const;
 };
 
+// Where the moving-box pattern's box and number lie.
+struct MovingBoxGeometry {
+  int boxSide = 0;
+  int boxTop = 0;
+  int boxStep = 1;    // samples per frame
+  int boxTravel = 1;  // positions before it starts again at the left
+  int digits = 7;     // the frame number's last digits
+  int digitScale = 1;
+  int numberTop = 0;  // of the digits, in the box
+
+  static MovingBoxGeometry For(int width, int height);
+  int BoxLeft(std::uint64_t number) const;
+  int NumberLeft(std::uint64_t number) const;
+};
+
+// The side of the checkerboard's squares for a source of `height` lines.
+int CheckerboardSquare(int height);
+
 class PatternRenderer {
  public:
+  PatternRenderer();
+  ~PatternRenderer();
+  PatternRenderer(const PatternRenderer&) = delete;
+  PatternRenderer& operator=(const PatternRenderer&) = delete;
+
   // Computes the still part of the frame for `layout` and `picture`; nothing
   // when both are what was prepared last. False (and nothing prepared) when
   // the layout is not valid or the source has no positive size.
@@ -120,9 +159,29 @@ class PatternRenderer {
   // How many times the still part was computed.
   std::uint64_t Preparations() const { return preparations_; }
 
-  // Writes frame `number` into `out`. False when nothing is prepared or
-  // `size` is below the layout's frame size.
+  // Writes frame `number` into `out`: the whole still part, then what moves.
+  // False when nothing is prepared or `size` is below the layout's frame size.
   bool Render(std::uint64_t number, std::uint8_t* out, std::size_t size) const;
+
+  // Writes frame `number` into `out` as Render does, the same bytes, but
+  // when `out` is a buffer it wrote before and still holds what it wrote,
+  // it only puts back the still part where that frame's moving marks were
+  // and draws this frame's. A buffer it has not seen, one written before
+  // the last preparation, one in which a sample of the still part changed,
+  // and every buffer at least every kFullEvery-th time it comes back, get
+  // the whole frame. It remembers the last kRemembered buffers.
+  bool Update(std::uint64_t number, std::uint8_t* out, std::size_t size);
+  // Trusts no buffer any more: their memory may have been freed and reused
+  // (a stream ended, an allocator was released).
+  void Forget();
+
+  static constexpr int kRemembered = 16;
+  static constexpr unsigned kFullEvery = 32;
+  struct UpdateCounts {
+    std::uint64_t whole = 0;    // frames written whole
+    std::uint64_t partial = 0;  // frames that rewrote only what moved
+  };
+  UpdateCounts Counts() const { return counts_; }
 
  private:
   struct Pixel {  // a palette entry in the output format
@@ -133,27 +192,45 @@ class PatternRenderer {
     int first = 0;  // first output column or row
     int end = 0;    // one past the last
   };
+  struct Held {  // what a buffer was last given
+    const std::uint8_t* address = nullptr;
+    std::size_t size = 0;
+    std::uint64_t preparation = 0;
+    std::uint64_t number = 0;
+    unsigned reuses = 0;
+    std::uint64_t lastUse = 0;
+  };
 
   void BuildPalette();
-  int SourceIndex(int sx, int sy) const;
-  int RowKey(int sy) const;
+  void BuildStill();
+  void ChooseSamples();
   void WriteRow(int oy, const int* indices, std::uint8_t* frame) const;
+  void WriteChromaRow(int cy, const int* top, const int* bottom, std::uint8_t* frame) const;
   // The output columns (rows) showing source samples [from, to) (lines).
   Span Columns(int from, int to) const;
   Span Rows(int from, int to) const;
-  void FillSource(int x0, int y0, int x1, int y1, int index, std::uint8_t* frame) const;
-  void DrawText(const std::string& text, int left, int top, int scale, int index,
-                std::uint8_t* frame) const;
+  // Widened to whole chroma samples.
+  Span Whole(Span s, int shift, int limit) const;
+  void Fill(Span cols, Span rows, int index, std::uint8_t* frame) const;
+  void CopyStill(Span cols, Span rows, std::uint8_t* frame) const;
+  void Draw(const scene::Mark& mark, std::uint8_t* frame) const;
+  void DrawMarks(std::uint64_t number, std::uint8_t* frame) const;
+  void RestoreMarks(std::uint64_t number, std::uint8_t* frame) const;
+  bool SamplesHold(const std::uint8_t* frame) const;
 
   FrameLayout layout_;
   Picture picture_;
   Window window_;  // the clamped clip window (the whole source without a signal)
-  PatternGeometry geometry_;
-  std::string label_;  // as it fits
+  std::unique_ptr<scene::Scene> scene_;
   std::vector<Pixel> palette_;
   std::vector<int> sourceColumn_;  // the source sample of each output column
   std::vector<std::uint8_t> still_;
+  std::vector<std::size_t> samples_;  // offsets of still bytes no mark ever covers
   std::uint64_t preparations_ = 0;
+
+  Held held_[kRemembered];
+  std::uint64_t uses_ = 0;
+  UpdateCounts counts_;
 };
 
 }  // namespace zqp::vcard

@@ -2,22 +2,9 @@
 
 #include <new>
 
+#include "vcard/server/card_formats.h"
+
 namespace zqp::vcard {
-namespace {
-
-dshow::VideoFormat MakeFormat(dshow::Subtype subtype, int width, int height,
-                              REFERENCE_TIME duration) {
-  dshow::VideoFormat f;
-  f.subtype = subtype;
-  f.width = width;
-  f.height = height;
-  f.interval = duration;
-  f.minInterval = duration - 1;
-  f.maxInterval = duration + 1;
-  return f;
-}
-
-}  // namespace
 
 CardFilter* CardFilter::Create(const CardInfo& info) {
   std::unique_ptr<Card> card = MakeCard(info);
@@ -31,7 +18,7 @@ CardFilter::CardFilter(const CardInfo& info, std::unique_ptr<Card> card)
       devicePath_(info.devicePath) {
   card_->Device().SetOuter(static_cast<IBaseFilter*>(this));
   last_ = UsualSignal(info.family);
-  const CardSignal signal = card_->Read().signal;
+  const CardSignal signal = card_->Read().device.signal;
   if (signal.present) last_ = signal;
 }
 
@@ -92,7 +79,7 @@ HRESULT CardFilter::SetSignal(BOOL present, LONG width, LONG height, LONGLONG fr
 HRESULT CardFilter::GetSignal(BOOL* present, LONG* width, LONG* height, LONGLONG* frameDuration) {
   if (present == nullptr || width == nullptr || height == nullptr || frameDuration == nullptr)
     return E_POINTER;
-  const CardSignal s = card_->Read().signal;
+  const CardSignal s = card_->Read().device.signal;
   *present = s.present ? TRUE : FALSE;
   *width = s.width;
   *height = s.height;
@@ -130,45 +117,40 @@ HRESULT CardFilter::GetStateMessages(BSTR* messages) {
 
 // --- the picture -----------------------------------------------------------------------
 
-sim::facade::Picture CardFilter::ReadState() {
-  sim::facade::Picture state = card_->Read();
+CardState CardFilter::ReadState() {
+  CardState state = card_->Read();
+  CardSignal& signal = state.device.signal;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (state.signal.present) {
-    last_ = state.signal;
+  if (signal.present) {
+    last_ = signal;
   } else {
-    state.signal = last_;
-    state.signal.present = false;
+    signal = last_;
+    signal.present = false;
   }
   return state;
 }
 
 std::vector<dshow::VideoFormat> CardFilter::Formats() {
-  const sim::facade::Picture state = ReadState();
-  const REFERENCE_TIME d = state.signal.frameDuration;
-  std::vector<dshow::VideoFormat> formats;
-  for (const FrameSize& size : FrameSizes(state)) {
-    formats.push_back(MakeFormat(dshow::Subtype::kYuy2, size.width, size.height, d));
-    formats.push_back(MakeFormat(dshow::Subtype::kRgb32, size.width, size.height, d));
-  }
-  return formats;
+  const CardState state = ReadState();
+  return CardFormats(card_->Info().kind, state.device.signal, state.device.scaleDivisor);
 }
 
 HRESULT CardFilter::BeginStream(const dshow::VideoFormat& format) {
-  layout_.format =
-      format.subtype == dshow::Subtype::kYuy2 ? PixelFormat::kYuy2 : PixelFormat::kRgb32;
-  layout_.width = format.width;
-  layout_.height = format.height;
-  layout_.bottomUp = format.subtype == dshow::Subtype::kRgb32;  // a positive height
+  layout_ = format.Layout();
+  // The allocator was just committed: its buffers are new memory.
+  renderer_.Forget();
   return layout_.Valid() ? S_OK : VFW_E_INVALIDMEDIATYPE;
 }
 
 HRESULT CardFilter::FillFrame(std::uint64_t number, BYTE* data, DWORD size) {
-  if (!renderer_.Prepare(layout_, PictureOf(ReadState(), card_->Info().family))) {
-    return E_UNEXPECTED;
-  }
-  return renderer_.Render(number, data, size) ? S_OK : E_UNEXPECTED;
+  const CardState state = ReadState();
+  const Picture picture = PictureOf(state.device, card_->Info().family, state.pattern, state.solid);
+  if (!renderer_.Prepare(layout_, picture)) return E_UNEXPECTED;
+  return renderer_.Update(number, data, size) ? S_OK : E_UNEXPECTED;
 }
 
-void CardFilter::EndStream() {}
+void CardFilter::EndStream() {
+  renderer_.Forget();
+}
 
 }  // namespace zqp::vcard

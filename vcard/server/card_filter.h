@@ -10,12 +10,12 @@
 // IZalCaptureDevice); the device's interfaces answer IUnknown and every IID
 // they lack from the filter, and their references are the filter's.
 //
-// Formats: YUY2 and RGB32 at the signal's size, and first at the size the
-// scale setting asks for when it asks for one, at the signal's frame
-// duration (a range of one either side, so that 1e7 / rate truncated and
-// rounded both fit). Without a signal the last size with a signal is
-// offered. Each frame reads the device's settings; the pattern's still part
-// is computed again only when they changed.
+// Formats: those of CardFormats (card_formats.h) for the signal and the
+// scale setting. Without a signal the last size with a signal is offered.
+// Each frame reads the device's settings; the pattern's still part is
+// computed again only when they changed, and a frame rewrites of the
+// allocator's buffer only what moved since that buffer's last frame
+// (PatternRenderer::Update).
 #pragma once
 
 #include <memory>
@@ -76,7 +76,7 @@ class CardFilter final : public CardFilterBase, public dshow::FrameSource {
   ~CardFilter() override;
 
   // The card's state with the last size with a signal in place of none.
-  sim::facade::Picture ReadState();
+  CardState ReadState();
 
   std::unique_ptr<Card> card_;
   mutable std::mutex mutex_;

@@ -48,8 +48,10 @@ Card::Card(const CardInfo& info, std::unique_ptr<sim::KsDevice> device,
       facade_(std::move(facade)),
       keeper_(*device_, info.stateName, facade_->Bind()) {}
 
-sim::facade::Picture Card::Read() const {
-  return facade_->Read();
+CardState Card::Read() const {
+  CardState state;
+  state.device = facade_->Read();
+  return state;
 }
 
 HRESULT Card::SetSignal(const CardSignal& wanted) {

@@ -19,6 +19,7 @@
 #include "sim/facade/facade.h"
 #include "sim/ks_device.h"
 #include "vcard/dshow/dshow_os.h"
+#include "vcard/pattern/pattern.h"
 #include "vcard/server/card_keeper.h"
 
 namespace zqp::vcard {
@@ -42,6 +43,16 @@ const CardInfo* FindCard(REFCLSID clsid);
 // takes from its family.
 using CardSignal = sim::facade::Signal;
 
+// What the card shows: what its device holds that the picture shows, read in
+// one go (the facade's Picture; vcard/pattern/card_picture.h draws it), and
+// the test pattern the card draws (pattern.h names them) with the solid
+// pattern's colour.
+struct CardState {
+  sim::facade::Picture device;
+  PatternKind pattern = PatternKind::kBars;
+  Rgb8 solid{128, 128, 128};
+};
+
 class Card {
  public:
   Card(const CardInfo& info, std::unique_ptr<sim::KsDevice> device,
@@ -53,9 +64,7 @@ class Card {
   sim::SimFilter& Device() { return *device_; }
   // The keeper of the device's stored state.
   CardKeeper& Keeper() { return keeper_; }
-  // What the device holds that its picture shows, read in one go (the
-  // facade's Picture; vcard/pattern/card_picture.h draws it).
-  sim::facade::Picture Read() const;
+  CardState Read() const;
   // E_INVALIDARG for a signal the card cannot draw or its family cannot
   // carry. Not kept in the store.
   HRESULT SetSignal(const CardSignal& signal);

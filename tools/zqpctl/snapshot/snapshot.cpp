@@ -42,7 +42,8 @@ bool RenderSim(const SimDevice& sim, Frame& frame, std::string& why) {
     state.signal = zqp::vcard::UsualSignal(sim.Family());
     state.signal.present = false;
   }
-  const zqp::vcard::FrameSize size = zqp::vcard::FrameSizes(state).front();
+  const zqp::vcard::FrameSize size =
+      zqp::vcard::FrameSizes(state.signal, state.scaleDivisor).front();
   zqp::vcard::FrameLayout layout;
   layout.format = zqp::vcard::PixelFormat::kRgb32;
   layout.width = size.width;
